@@ -1,0 +1,120 @@
+#pragma once
+
+// The ASPI requests the program sends and the entry points it calls, as our own definitions.
+// The drive code, the emulated drives and the Linux transport all build against this one file.
+
+#include <cstdint>
+
+namespace aspi {
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+
+// SRB_Cmd
+constexpr BYTE SC_HA_INQUIRY = 0x00;
+constexpr BYTE SC_GET_DEV_TYPE = 0x01;
+constexpr BYTE SC_EXEC_SCSI_CMD = 0x02;
+
+// SRB_Status
+constexpr BYTE SS_PENDING = 0x00;
+constexpr BYTE SS_COMP = 0x01;
+constexpr BYTE SS_ABORTED = 0x02;
+constexpr BYTE SS_ERR = 0x04;
+constexpr BYTE SS_INVALID_CMD = 0x80;
+constexpr BYTE SS_INVALID_HA = 0x81;
+constexpr BYTE SS_NO_DEVICE = 0x82;
+constexpr BYTE SS_OLD_MANAGER = 0xE1;
+constexpr BYTE SS_ILLEGAL_MODE = 0xE2;
+constexpr BYTE SS_NO_ASPI = 0xE3;
+constexpr BYTE SS_NO_ADAPTERS = 0xE8;
+
+// SRB_Flags
+constexpr BYTE SRB_DIR_IN = 0x08;
+constexpr BYTE SRB_DIR_OUT = 0x10;
+constexpr BYTE SRB_EVENT_NOTIFY = 0x40;
+
+// Sense bytes the program asks for with every SCSI request.
+constexpr BYTE SENSE_LEN = 14;
+constexpr int MaxCdbLength = 16;
+
+// Peripheral device types the scan keeps.
+constexpr BYTE DTYPE_WORM = 0x04;
+constexpr BYTE DTYPE_CDROM = 0x05;
+
+// Every request starts with these four bytes and a reserved word.
+struct SRB_Header {
+    BYTE SRB_Cmd;
+    BYTE SRB_Status;
+    BYTE SRB_HaId;
+    BYTE SRB_Flags;
+    DWORD SRB_Hdr_Rsvd;
+};
+
+struct SRB_HAInquiry {
+    BYTE SRB_Cmd;
+    BYTE SRB_Status;
+    BYTE SRB_HaId;
+    BYTE SRB_Flags;
+    DWORD SRB_Hdr_Rsvd;
+    BYTE HA_Count;            // number of host adapters
+    BYTE HA_SCSI_ID;          // the adapter's own target id
+    BYTE HA_ManagerId[16];    // text naming the ASPI manager, blank padded
+    BYTE HA_Identifier[16];   // text naming the adapter, blank padded
+    BYTE HA_Unique[16];
+    WORD HA_Rsvd1;
+};
+
+struct SRB_GDEVBlock {
+    BYTE SRB_Cmd;
+    BYTE SRB_Status;
+    BYTE SRB_HaId;
+    BYTE SRB_Flags;
+    DWORD SRB_Hdr_Rsvd;
+    BYTE SRB_Target;
+    BYTE SRB_Lun;
+    BYTE SRB_DeviceType;
+    BYTE SRB_Rsvd1;
+};
+
+struct SRB_ExecSCSICmd {
+    BYTE SRB_Cmd;
+    BYTE SRB_Status;
+    BYTE SRB_HaId;
+    BYTE SRB_Flags;
+    DWORD SRB_Hdr_Rsvd;
+    BYTE SRB_Target;
+    BYTE SRB_Lun;
+    WORD SRB_Rsvd1;
+    DWORD SRB_BufLen;
+    BYTE* SRB_BufPointer;
+    BYTE SRB_SenseLen;
+    BYTE SRB_CDBLen;
+    BYTE SRB_HaStat;
+    BYTE SRB_TargStat;
+    void* SRB_PostProc;   // the manual-reset event to set on completion
+    BYTE SRB_Rsvd2[20];
+    BYTE CDBByte[MaxCdbLength];
+    BYTE SenseArea[SENSE_LEN + 2];
+};
+
+struct ASPI32BUFF {
+    BYTE* AB_BufPointer;
+    DWORD AB_BufLen;
+    DWORD AB_ZeroFill;
+    DWORD AB_Reserved;
+};
+
+// Entry points, looked up by these names.
+using GetASPI32SupportInfoFn = DWORD (*)();
+using SendASPI32CommandFn = DWORD (*)(void* srb);
+using GetASPI32BufferFn = int (*)(ASPI32BUFF* buffer);
+using FreeASPI32BufferFn = int (*)(ASPI32BUFF* buffer);
+using TranslateASPI32AddressFn = int (*)(DWORD* path, DWORD* devNode);
+
+// Our own addition: tells, before any drive is probed, whether this process may send vendor
+// commands (1) or the system will refuse them (0). A library without it is taken to allow them.
+using AspiCanSendVendorCommandsFn = int (*)();
+constexpr const char* AspiCanSendVendorCommandsName = "AspiCanSendVendorCommands";
+
+}  // namespace aspi

@@ -1,0 +1,8 @@
+#include "drive/Compatibility.h"
+
+bool IsCompatibleDrive(CDriveAccess& driveAccess, std::uint8_t driveIndex) {
+    if (!driveAccess.ProbeVendorId1(driveIndex)) {
+        return false;
+    }
+    return driveAccess.ProbeVendorId2(driveIndex);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "drive/Aspi.h"
+#include "platform/framework/AppMessageBox.h"
+#include "platform/winapi/Event.h"
+#include "platform/winapi/Library.h"
+
+// The program's one path to the drives: the ASPI library, the completion event, the drive table
+// and the commands sent to one drive.
+class CDriveAccess {
+public:
+    static constexpr int MaxDrives = 20;
+
+    // Failures of LoadAspi and ScanDrives are shown through messages.
+    explicit CDriveAccess(framework::AppMessageBox& messages);
+    virtual ~CDriveAccess();
+    CDriveAccess(const CDriveAccess&) = delete;
+    CDriveAccess& operator=(const CDriveAccess&) = delete;
+
+    bool LoadAspi();
+    void ReleaseAspi();
+    // Runs one SC_GET_DEV_TYPE or SC_EXEC_SCSI_CMD request and waits for it to complete.
+    bool ExecuteAndWait(void* srb);
+
+    bool ScanDrives();
+    std::string ReadInquiryText(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
+
+    bool ExecuteNoData(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t adapter,
+                       std::uint8_t target, std::uint8_t lun);
+    bool ExecuteDataIn(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t* buffer,
+                       std::uint32_t length, std::uint8_t adapter, std::uint8_t target,
+                       std::uint8_t lun);
+
+    // 0 when ready; else sense key << 16 | ASC << 8 | ASCQ.
+    std::uint32_t TestUnitReady(std::uint8_t driveIndex);
+    bool ProbeVendorId1(std::uint8_t driveIndex);
+    bool ProbeVendorId2(std::uint8_t driveIndex);
+    bool ProbeCapabilitiesPage(std::uint8_t driveIndex, std::uint32_t length);
+    bool WriteFirmwareBlock(std::uint8_t driveIndex, std::uint32_t checksum,
+                            const std::uint8_t* block, std::uint32_t length,
+                            std::uint8_t blockIndex, std::uint8_t blockCount);
+
+    // What the loaded library says of this process's right to send vendor commands. True when
+    // no library is loaded or the library cannot tell.
+    bool CanSendVendorCommands() const;
+
+    // The drive table, filled once by ScanDrives.
+    std::array<std::string, MaxDrives> driveText{};
+    std::array<std::uint8_t, MaxDrives> driveAdapter{};
+    std::array<std::uint8_t, MaxDrives> driveTarget{};
+    std::array<std::uint8_t, MaxDrives> driveLun{};
+    std::uint8_t driveCount = 0;
+
+private:
+    framework::AppMessageBox& messages;
+    winapi::HMODULE aspiModule = nullptr;
+    winapi::HANDLE completionEvent = nullptr;
+    aspi::GetASPI32SupportInfoFn GetASPI32SupportInfo = nullptr;
+    aspi::SendASPI32CommandFn SendASPI32Command = nullptr;
+    aspi::GetASPI32BufferFn GetASPI32Buffer = nullptr;
+    aspi::FreeASPI32BufferFn FreeASPI32Buffer = nullptr;
+    aspi::TranslateASPI32AddressFn TranslateASPI32Address = nullptr;
+    aspi::AspiCanSendVendorCommandsFn AspiCanSendVendorCommands = nullptr;
+    bool aspiLoaded = false;
+};

@@ -1,0 +1,17 @@
+#include "firmware/Checksum.h"
+
+namespace {
+constexpr std::uint16_t SwapBytes(std::uint16_t v) {
+    return static_cast<std::uint16_t>((v << 8) | (v >> 8));
+}
+}  // namespace
+
+std::uint32_t ImageChecksumOf(const std::uint8_t* bytes, std::size_t size) {
+    std::uint16_t byteSum = 0;
+    std::uint16_t rotatedSum = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        byteSum = static_cast<std::uint16_t>(byteSum + bytes[i]);
+        rotatedSum = static_cast<std::uint16_t>(RotateRight16(rotatedSum) + bytes[i]);
+    }
+    return (static_cast<std::uint32_t>(SwapBytes(byteSum)) << 16) | SwapBytes(rotatedSum);
+}

@@ -1,0 +1,92 @@
+#include "platform/winapi/File.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace winapi {
+
+CFile::~CFile() { Close(); }
+
+void CFile::Fail(const std::string& what, int error) {
+    lastError = what + " " + path + ": " + std::strerror(error);
+}
+
+bool CFile::Open(const std::string& filePath) {
+    Close();
+    path = filePath;
+    lastError.clear();
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
+    int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (opened < 0) {
+        Fail("Can't open", errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(opened, &info) != 0) {
+        Fail("Can't examine", errno);
+        ::close(opened);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        lastError = path + " is not a regular file.";
+        ::close(opened);
+        return false;
+    }
+    // Reads of a regular file never block; clear the flag so that they behave as usual.
+    ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    // Others may read but not write while the file is open: advisory, where writers honour it.
+    ::flock(opened, LOCK_SH | LOCK_NB);
+    fd = opened;
+    length = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+void CFile::Close() {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+bool CFile::Seek(std::uint64_t offset) {
+    if (fd < 0) {
+        lastError = "No file is open.";
+        return false;
+    }
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        Fail("Can't seek in", offset > static_cast<std::uint64_t>(INT64_MAX) ? EINVAL : errno);
+        return false;
+    }
+    return true;
+}
+
+std::int64_t CFile::Read(void* buffer, std::size_t count) {
+    if (fd < 0) {
+        lastError = "No file is open.";
+        return -1;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(fd, out + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail("Can't read", errno);
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+}  // namespace winapi

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace winapi {
+
+// Run-time library loading under the names the drive code uses; dlopen and friends underneath.
+using HMODULE = void*;
+
+// Opens a shared library through the dynamic loader's ordinary search. Null on failure.
+HMODULE LoadLibraryA(const char* name);
+void* GetProcAddress(HMODULE module, const char* name);
+void FreeLibrary(HMODULE module);
+
+// Why the last LoadLibraryA failed, as the loader put it.
+std::string LastLibraryError();
+
+}  // namespace winapi
