@@ -12,7 +12,7 @@
 // The program's one path to the drives: the ASPI library, the completion event, the drive table
 // and the commands sent to one drive.
 class CDriveAccess {
-public:
+  public:
     static constexpr int MaxDrives = 20;
 
     // Failures of LoadAspi and ScanDrives are shown through messages.
@@ -55,7 +55,16 @@ public:
     std::array<std::uint8_t, MaxDrives> driveLun{};
     std::uint8_t driveCount = 0;
 
-private:
+  private:
+    bool ReadyForRequests() const;
+    bool IsValidDrive(std::uint8_t driveIndex) const;
+    // Sends a host-adapter inquiry, complete on return; on success gives the adapter count.
+    bool InquireAdapter(std::uint8_t adapter, std::uint8_t& adapterCount);
+    // Fills request as a zero-filled SCSI request and runs it; a CDB over 16 bytes is refused.
+    bool ExecuteScsi(aspi::SRB_ExecSCSICmd& request, std::uint8_t adapter, std::uint8_t target,
+                     std::uint8_t lun, aspi::BYTE flags, const std::uint8_t* cdb,
+                     std::uint8_t cdbLength, std::uint8_t* buffer, std::uint32_t length);
+
     framework::AppMessageBox& messages;
     winapi::HMODULE aspiModule = nullptr;
     winapi::HANDLE completionEvent = nullptr;

@@ -1,0 +1,309 @@
+#include "drive/DriveAccess.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* AspiLibraryName = "libwnaspi32.so";
+
+constexpr aspi::BYTE FlagsNoData = aspi::SRB_EVENT_NOTIFY;
+constexpr aspi::BYTE FlagsDataIn = aspi::SRB_DIR_IN | aspi::SRB_EVENT_NOTIFY;
+constexpr aspi::BYTE FlagsDataOut = aspi::SRB_DIR_OUT | aspi::SRB_EVENT_NOTIFY;
+
+constexpr std::uint8_t TestUnitReadyCdb[6] = {};
+constexpr std::uint8_t InquiryCdb[6] = {0x12, 0x00, 0x00, 0x00, 0xFF, 0x00};
+constexpr std::uint8_t VendorId1Cdb[12] = {0xFD, 0xF1, 'B', 'E', 'N', 'Q'};
+constexpr std::uint8_t VendorId2Cdb[12] = {0xFD, 0xF2, 'B', 'E', 'N', 'Q'};
+// MODE SENSE(10) of the capabilities page, asking for 30 bytes.
+constexpr std::uint8_t CapabilitiesPageCdb[12] = {0x5A, 0x00, 0x2A, 0x00, 0x00,
+                                                  0x00, 0x00, 0x00, 0x1E};
+
+constexpr std::uint32_t InquiryBufferSize = 256;
+constexpr std::uint32_t InquiryTransferLength = 255;
+constexpr std::uint32_t CapabilitiesBufferSize = 16384;
+constexpr int TargetsPerAdapter = 16;
+constexpr int LunsPerTarget = 8;
+
+template <typename Fn>
+Fn LookUp(winapi::HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(winapi::GetProcAddress(module, name));
+}
+
+// The library may finish a pending request on its own thread, so the status byte is read as
+// the shared value it is.
+aspi::BYTE StatusOf(void* srb) {
+    auto* header = static_cast<aspi::SRB_Header*>(srb);
+    return std::atomic_ref<aspi::BYTE>(header->SRB_Status).load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+CDriveAccess::CDriveAccess(framework::AppMessageBox& messages) : messages(messages) {}
+
+CDriveAccess::~CDriveAccess() {
+    ReleaseAspi();
+    winapi::CloseHandle(completionEvent);
+}
+
+bool CDriveAccess::LoadAspi() {
+    aspiModule = winapi::LoadLibraryA(AspiLibraryName);
+    if (aspiModule == nullptr) {
+        messages.AfxMessageBox("LoadLibrary(WNASPI32.DLL) Failed.");
+        return false;
+    }
+    aspiLoaded = true;
+
+    GetASPI32SupportInfo = LookUp<aspi::GetASPI32SupportInfoFn>(aspiModule, "GetASPI32SupportInfo");
+    SendASPI32Command = LookUp<aspi::SendASPI32CommandFn>(aspiModule, "SendASPI32Command");
+    GetASPI32Buffer = LookUp<aspi::GetASPI32BufferFn>(aspiModule, "GetASPI32Buffer");
+    FreeASPI32Buffer = LookUp<aspi::FreeASPI32BufferFn>(aspiModule, "FreeASPI32Buffer");
+    TranslateASPI32Address =
+        LookUp<aspi::TranslateASPI32AddressFn>(aspiModule, "TranslateASPI32Address");
+    AspiCanSendVendorCommands =
+        LookUp<aspi::AspiCanSendVendorCommandsFn>(aspiModule, aspi::AspiCanSendVendorCommandsName);
+
+    if (GetASPI32SupportInfo == nullptr) {
+        messages.AfxMessageBox("GetProcAddress:\nGetASPI32SupportInfo not fount.");
+        return false;
+    }
+    if (SendASPI32Command == nullptr) {
+        messages.AfxMessageBox("GetProcAddress:\nSendASPI32Command not found.");
+        return false;
+    }
+
+    const aspi::BYTE status = (GetASPI32SupportInfo() >> 8) & 0xFF;
+    switch (status) {
+        case aspi::SS_COMP:
+            completionEvent = winapi::CreateEventA();
+            if (completionEvent == nullptr) {
+                messages.AfxMessageBox("Could not create the event object.");
+                return false;
+            }
+            return true;
+        case aspi::SS_NO_ASPI:
+            messages.AfxMessageBox("Could not find the ASPI manager.");
+            return false;
+        case aspi::SS_ILLEGAL_MODE:
+            messages.AfxMessageBox("ASPI for Windows does not support real mode.");
+            return false;
+        case aspi::SS_OLD_MANAGER:
+            messages.AfxMessageBox("Old ASPI manager.");
+            return false;
+        default:
+            messages.AfxMessageBox("Error initializing ASPI.");
+            return false;
+    }
+}
+
+void CDriveAccess::ReleaseAspi() {
+    if (!aspiLoaded) {
+        return;
+    }
+    winapi::FreeLibrary(aspiModule);
+    aspiLoaded = false;
+    // The entry points died with the library; a later request must find none.
+    aspiModule = nullptr;
+    GetASPI32SupportInfo = nullptr;
+    SendASPI32Command = nullptr;
+    GetASPI32Buffer = nullptr;
+    FreeASPI32Buffer = nullptr;
+    TranslateASPI32Address = nullptr;
+    AspiCanSendVendorCommands = nullptr;
+}
+
+bool CDriveAccess::ReadyForRequests() const {
+    return aspiLoaded && SendASPI32Command != nullptr && completionEvent != nullptr;
+}
+
+bool CDriveAccess::ExecuteAndWait(void* srb) {
+    if (!ReadyForRequests()) {
+        return false;
+    }
+    winapi::ResetEvent(completionEvent);
+    SendASPI32Command(srb);
+    if (StatusOf(srb) == aspi::SS_PENDING) {
+        winapi::WaitForSingleObject(completionEvent, winapi::INFINITE);
+    }
+    return StatusOf(srb) == aspi::SS_COMP;
+}
+
+bool CDriveAccess::InquireAdapter(std::uint8_t adapter, std::uint8_t& adapterCount) {
+    aspi::SRB_HAInquiry inquiry{};
+    inquiry.SRB_Cmd = aspi::SC_HA_INQUIRY;
+    inquiry.SRB_HaId = adapter;
+    // Complete on return: no wait.
+    SendASPI32Command(&inquiry);
+    if (StatusOf(&inquiry) != aspi::SS_COMP) {
+        return false;
+    }
+    adapterCount = inquiry.HA_Count;
+    return true;
+}
+
+bool CDriveAccess::ScanDrives() {
+    if (!ReadyForRequests()) {
+        return false;
+    }
+    std::uint8_t adapterCount = 0;
+    if (!InquireAdapter(0, adapterCount)) {
+        messages.AfxMessageBox("Host adapter inquiry failed.");
+        return false;
+    }
+
+    for (int adapter = 0; adapter < adapterCount; ++adapter) {
+        std::uint8_t unused = 0;
+        if (!InquireAdapter(static_cast<std::uint8_t>(adapter), unused)) {
+            messages.AfxMessageBox("Inquiry Failed");
+            continue;
+        }
+        for (int target = 0; target < TargetsPerAdapter; ++target) {
+            for (int lun = 0; lun < LunsPerTarget; ++lun) {
+                aspi::SRB_GDEVBlock query{};
+                query.SRB_Cmd = aspi::SC_GET_DEV_TYPE;
+                query.SRB_HaId = static_cast<aspi::BYTE>(adapter);
+                query.SRB_Flags = aspi::SRB_EVENT_NOTIFY;
+                query.SRB_Target = static_cast<aspi::BYTE>(target);
+                query.SRB_Lun = static_cast<aspi::BYTE>(lun);
+                if (!ExecuteAndWait(&query)) {
+                    continue;
+                }
+                const bool optical = query.SRB_DeviceType == aspi::DTYPE_CDROM ||
+                                     query.SRB_DeviceType == aspi::DTYPE_WORM;
+                if (!optical || driveCount >= MaxDrives) {
+                    continue;
+                }
+                driveText[driveCount] =
+                    ReadInquiryText(query.SRB_HaId, query.SRB_Target, query.SRB_Lun);
+                driveAdapter[driveCount] = query.SRB_HaId;
+                driveTarget[driveCount] = query.SRB_Target;
+                driveLun[driveCount] = query.SRB_Lun;
+                ++driveCount;
+            }
+        }
+    }
+    return true;
+}
+
+bool CDriveAccess::ExecuteScsi(aspi::SRB_ExecSCSICmd& request, std::uint8_t adapter,
+                               std::uint8_t target, std::uint8_t lun, aspi::BYTE flags,
+                               const std::uint8_t* cdb, std::uint8_t cdbLength,
+                               std::uint8_t* buffer, std::uint32_t length) {
+    request = {};
+    if (cdbLength > aspi::MaxCdbLength || (cdbLength > 0 && cdb == nullptr)) {
+        return false;
+    }
+    request.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
+    request.SRB_HaId = adapter;
+    request.SRB_Flags = flags;
+    request.SRB_Target = target;
+    request.SRB_Lun = lun;
+    request.SRB_BufLen = length;
+    request.SRB_BufPointer = buffer;
+    request.SRB_SenseLen = aspi::SENSE_LEN;
+    request.SRB_CDBLen = cdbLength;
+    request.SRB_PostProc = completionEvent;
+    if (cdbLength > 0) {
+        std::memcpy(request.CDBByte, cdb, cdbLength);
+    }
+    return ExecuteAndWait(&request);
+}
+
+std::string CDriveAccess::ReadInquiryText(std::uint8_t adapter, std::uint8_t target,
+                                          std::uint8_t lun) {
+    std::uint8_t answer[InquiryBufferSize] = {};
+    aspi::SRB_ExecSCSICmd request;
+    if (!ExecuteScsi(request, adapter, target, lun, FlagsDataIn, InquiryCdb, sizeof InquiryCdb,
+                     answer, InquiryTransferLength)) {
+        return {};
+    }
+    // Vendor, product and revision: bytes 8 to 35, ending early at a zero byte.
+    const char* text = reinterpret_cast<const char*>(answer + 8);
+    return std::string(text, ::strnlen(text, 28));
+}
+
+bool CDriveAccess::ExecuteNoData(const std::uint8_t* cdb, std::uint8_t cdbLength,
+                                 std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
+    aspi::SRB_ExecSCSICmd request;
+    return ExecuteScsi(request, adapter, target, lun, FlagsNoData, cdb, cdbLength, nullptr, 0);
+}
+
+bool CDriveAccess::ExecuteDataIn(const std::uint8_t* cdb, std::uint8_t cdbLength,
+                                 std::uint8_t* buffer, std::uint32_t length, std::uint8_t adapter,
+                                 std::uint8_t target, std::uint8_t lun) {
+    aspi::SRB_ExecSCSICmd request;
+    return ExecuteScsi(request, adapter, target, lun, FlagsDataIn, cdb, cdbLength, buffer, length);
+}
+
+bool CDriveAccess::IsValidDrive(std::uint8_t driveIndex) const {
+    return driveIndex < driveCount;
+}
+
+std::uint32_t CDriveAccess::TestUnitReady(std::uint8_t driveIndex) {
+    // Nothing is sent for a slot that does not exist: a failure without sense, as below.
+    if (!IsValidDrive(driveIndex)) {
+        return 0;
+    }
+    aspi::SRB_ExecSCSICmd request;
+    const bool completed = ExecuteScsi(request, driveAdapter[driveIndex], driveTarget[driveIndex],
+                                       driveLun[driveIndex], FlagsNoData, TestUnitReadyCdb,
+                                       sizeof TestUnitReadyCdb, nullptr, 0);
+    const std::uint32_t senseKey = request.SenseArea[2] & 0x0F;
+    const std::uint32_t senseCode = request.SenseArea[12];
+    const std::uint32_t qualifier = request.SenseArea[13];
+    if (completed && senseKey == 0) {
+        return 0;
+    }
+    return senseKey << 16 | senseCode << 8 | qualifier;
+}
+
+bool CDriveAccess::ProbeVendorId1(std::uint8_t driveIndex) {
+    return IsValidDrive(driveIndex) &&
+           ExecuteNoData(VendorId1Cdb, sizeof VendorId1Cdb, driveAdapter[driveIndex],
+                         driveTarget[driveIndex], driveLun[driveIndex]);
+}
+
+bool CDriveAccess::ProbeVendorId2(std::uint8_t driveIndex) {
+    return IsValidDrive(driveIndex) &&
+           ExecuteNoData(VendorId2Cdb, sizeof VendorId2Cdb, driveAdapter[driveIndex],
+                         driveTarget[driveIndex], driveLun[driveIndex]);
+}
+
+bool CDriveAccess::ProbeCapabilitiesPage(std::uint8_t driveIndex, std::uint32_t length) {
+    // The drive may send up to length bytes into the buffer: never more than it holds.
+    if (!IsValidDrive(driveIndex) || length > CapabilitiesBufferSize) {
+        return false;
+    }
+    std::vector<std::uint8_t> answer(CapabilitiesBufferSize, 0);
+    return ExecuteDataIn(CapabilitiesPageCdb, sizeof CapabilitiesPageCdb, answer.data(), length,
+                         driveAdapter[driveIndex], driveTarget[driveIndex], driveLun[driveIndex]);
+}
+
+bool CDriveAccess::WriteFirmwareBlock(std::uint8_t driveIndex, std::uint32_t checksum,
+                                      const std::uint8_t* block, std::uint32_t length,
+                                      std::uint8_t blockIndex, std::uint8_t blockCount) {
+    if (!IsValidDrive(driveIndex)) {
+        return false;
+    }
+    // Each 16-bit half of the checksum low byte first, the upper half before the lower; the
+    // four bytes go twice.
+    const std::uint8_t b0 = checksum & 0xFF;
+    const std::uint8_t b1 = (checksum >> 8) & 0xFF;
+    const std::uint8_t b2 = (checksum >> 16) & 0xFF;
+    const std::uint8_t b3 = (checksum >> 24) & 0xFF;
+    const std::uint8_t cdb[12] = {0xFA, b2, b3, b0, b1, blockIndex,
+                                  0x01, b2, b3, b0, b1, blockCount};
+    aspi::SRB_ExecSCSICmd request;
+    // The library only reads the block of a data-out request.
+    return ExecuteScsi(request, driveAdapter[driveIndex], driveTarget[driveIndex],
+                       driveLun[driveIndex], FlagsDataOut, cdb, sizeof cdb,
+                       const_cast<std::uint8_t*>(block), length);
+}
+
+bool CDriveAccess::CanSendVendorCommands() const {
+    if (!aspiLoaded || AspiCanSendVendorCommands == nullptr) {
+        return true;
+    }
+    return AspiCanSendVendorCommands() != 0;
+}
