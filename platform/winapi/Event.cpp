@@ -12,9 +12,13 @@ WaitPump& CurrentPump() {
 }
 }  // namespace
 
-HANDLE CreateEventA() { return new (std::nothrow) ManualResetEvent; }
+HANDLE CreateEventA() {
+    return new (std::nothrow) ManualResetEvent;
+}
 
-void CloseHandle(HANDLE event) { delete static_cast<ManualResetEvent*>(event); }
+void CloseHandle(HANDLE event) {
+    delete static_cast<ManualResetEvent*>(event);
+}
 
 bool ResetEvent(HANDLE event) {
     if (event == nullptr) {
@@ -31,10 +35,10 @@ bool SetEvent(HANDLE event) {
         return false;
     }
     auto* e = static_cast<ManualResetEvent*>(event);
-    {
-        std::lock_guard<std::mutex> guard(e->lock);
-        e->signalled = true;
-    }
+    // Notify under the lock: once the waiter sees the event set it may close it, and the
+    // setting thread must be done with it by then.
+    std::lock_guard<std::mutex> guard(e->lock);
+    e->signalled = true;
     e->changed.notify_all();
     return true;
 }
@@ -58,6 +62,8 @@ unsigned long WaitForSingleObject(HANDLE event, unsigned long /*milliseconds: al
     return WAIT_OBJECT_0;
 }
 
-void SetWaitPump(WaitPump pump) { CurrentPump() = std::move(pump); }
+void SetWaitPump(WaitPump pump) {
+    CurrentPump() = std::move(pump);
+}
 
 }  // namespace winapi
