@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,9 +26,15 @@ struct LoadOutcome {
 
 // The loaded firmware: the image in one buffer, a block table that points into it, a copy of the
 // container's 36-byte header and the checksum the container stores.
+//
+// The loaders neither set nor clear firmwareLoaded; the caller clears it before a load and sets it
+// on 100. A failed load keeps what it had already replaced (the header copy first, then the
+// image), and never leaves the block table pointing at released memory.
 class FirmwareImage {
-public:
+  public:
+    // An updater (.exe): the header, checksum, size and image follow the first marker.
     LoadOutcome LoadFromExe(winapi::CFile& file);
+    // A CVT file: 36-byte header, the image, and the checksum in the last 4 bytes.
     LoadOutcome LoadFromCvt(winapi::CFile& file);
 
     ImageChecksum ComputeChecksum() const;
@@ -43,4 +50,12 @@ public:
     std::uint32_t headerSize = 0;
     ImageChecksum storedChecksum = 0;
     bool firmwareLoaded = false;
+
+  private:
+    // Each returns why the step failed, or nothing when it succeeded.
+    std::optional<LoadOutcome> ReadImageHeader(winapi::CFile& file, std::uint64_t offset);
+    std::optional<LoadOutcome> LoadImageBlocks(winapi::CFile& file, std::uint64_t offset,
+                                               std::uint32_t size);
+    LoadOutcome CompareChecksum(ImageChecksum stored);
+    std::string HeaderText(std::size_t offset, std::size_t length) const;
 };

@@ -1,38 +1,73 @@
 #include "platform/winapi/File.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace winapi {
 
-CFile::~CFile() { Close(); }
+CFile::~CFile() {
+    Close();
+}
 
 void CFile::Fail(const std::string& what, int error) {
     lastError = what + " " + path + ": " + std::strerror(error);
 }
 
+namespace {
+// Names what a path is when it is not a regular file.
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a named pipe";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+std::string NotAFile(const std::string& path, mode_t mode) {
+    return "Can't open " + path + ": it is " + KindOf(mode) + ", not a file.";
+}
+}  // namespace
+
 bool CFile::Open(const std::string& filePath) {
     Close();
     path = filePath;
     lastError.clear();
-    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
+    // Look before opening: opening a device node can have effects of its own (a tape rewinds).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        Fail("Can't open", errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        lastError = NotAFile(path, info.st_mode);
+        return false;
+    }
+    // O_NONBLOCK keeps the open from blocking should the path become a FIFO meanwhile; what was
+    // opened is checked again below.
     int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (opened < 0) {
         Fail("Can't open", errno);
         return false;
     }
-    struct stat info {};
     if (::fstat(opened, &info) != 0) {
         Fail("Can't examine", errno);
         ::close(opened);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        lastError = path + " is not a regular file.";
+        lastError = NotAFile(path, info.st_mode);
         ::close(opened);
         return false;
     }
@@ -50,6 +85,7 @@ void CFile::Close() {
         ::close(fd);
         fd = -1;
     }
+    length = 0;
 }
 
 bool CFile::Seek(std::uint64_t offset) {

@@ -9,7 +9,7 @@ namespace winapi {
 // A read-only firmware file: what the loaders need of the platform's file object.
 // Nothing here throws; every failure is a false or empty result with the reason in LastError().
 class CFile {
-public:
+  public:
     CFile() = default;
     ~CFile();
     CFile(const CFile&) = delete;
@@ -21,7 +21,7 @@ public:
     void Close();
     bool IsOpen() const { return fd >= 0; }
 
-    // The length as it was when the file was opened.
+    // The length as it was when the file was opened; 0 while none is open.
     std::uint64_t GetLength() const { return length; }
 
     bool Seek(std::uint64_t offset);
@@ -33,7 +33,7 @@ public:
     const std::string& GetFilePath() const { return path; }
     const std::string& LastError() const { return lastError; }
 
-private:
+  private:
     void Fail(const std::string& what, int error);
 
     int fd = -1;

@@ -1,0 +1,192 @@
+#include "firmware/FirmwareImage.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "firmware/Checksum.h"
+#include "firmware/ImageMarker.h"
+
+namespace {
+
+constexpr std::uint32_t HeaderSize = 36;
+constexpr std::size_t ModelTextSize = 24;
+constexpr std::size_t VersionTextSize = 4;
+
+// Where the fields of an updater lie, counted from the byte after the marker.
+constexpr std::uint64_t ExeChecksumField = 48;
+constexpr std::uint64_t ExeSizeField = 52;
+constexpr std::uint64_t ExeImage = 56;
+
+// A CVT file ends with the checksum.
+constexpr std::uint32_t CvtChecksumSize = 4;
+
+LoadOutcome Code(ResultCode code) {
+    return {code, {}};
+}
+LoadOutcome Problem(std::string words) {
+    return {std::nullopt, std::move(words)};
+}
+
+LoadOutcome NotEnoughMemory() {
+    return Problem("Not enough memory to load the firmware.");
+}
+
+// A field or image that is not all in the file cannot be set up, the nearest code being 201;
+// a failure of the file itself has no code and is told in the file layer's words.
+LoadOutcome ReadFailure(ReadResult read, const winapi::CFile& file) {
+    if (read == ReadResult::FileError) {
+        return Problem(file.LastError() + ".");
+    }
+    return Code(result::CannotLoad);
+}
+
+// Offsets are computed in 64 bits, but the containers' own offsets and sizes are 32-bit.
+bool LengthFits32Bits(const winapi::CFile& file) {
+    return file.GetLength() <= std::numeric_limits<std::uint32_t>::max();
+}
+
+}  // namespace
+
+LoadOutcome FirmwareImage::LoadFromExe(winapi::CFile& file) {
+    if (!LengthFits32Bits(file)) {
+        return Code(result::CannotLoad);
+    }
+    const MarkerSearch marker = FindImageMarker(file);
+    if (marker.result != ReadResult::Done) {
+        return ReadFailure(marker.result, file);
+    }
+    if (marker.offset == 0) {
+        return Code(result::NoFirmware);
+    }
+    const std::uint64_t m = marker.offset;
+    if (auto failed = ReadImageHeader(file, m)) {
+        return *failed;
+    }
+    const Field32 stored = ReadBigEndian32(file, m + ExeChecksumField);
+    if (stored.result != ReadResult::Done) {
+        return ReadFailure(stored.result, file);
+    }
+    const Field32 size = ReadLittleEndian32(file, m + ExeSizeField);
+    if (size.result != ReadResult::Done) {
+        return ReadFailure(size.result, file);
+    }
+    if (auto failed = LoadImageBlocks(file, m + ExeImage, size.value)) {
+        return *failed;
+    }
+    return CompareChecksum(stored.value);
+}
+
+LoadOutcome FirmwareImage::LoadFromCvt(winapi::CFile& file) {
+    if (!LengthFits32Bits(file)) {
+        return Code(result::CannotLoad);
+    }
+    // A file shorter than the header ends here, before any offset is taken from its length.
+    if (auto failed = ReadImageHeader(file, 0)) {
+        return *failed;
+    }
+    const auto length = static_cast<std::uint32_t>(file.GetLength());
+    // Wraps for a file of 36 to 39 bytes into a size that fails the whole-blocks rule.
+    const std::uint32_t size = length - HeaderSize - CvtChecksumSize;
+    if (auto failed = LoadImageBlocks(file, HeaderSize, size)) {
+        return *failed;
+    }
+    const Field32 stored = ReadBigEndian32(file, length - CvtChecksumSize);
+    if (stored.result != ReadResult::Done) {
+        return ReadFailure(stored.result, file);
+    }
+    return CompareChecksum(stored.value);
+}
+
+std::optional<LoadOutcome> FirmwareImage::ReadImageHeader(winapi::CFile& file,
+                                                          std::uint64_t offset) {
+    headerSize = HeaderSize;
+    headerBytes.reset();
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[HeaderSize]);
+    if (!bytes) {
+        return NotEnoughMemory();
+    }
+    const ReadResult read = ReadBytesAt(file, offset, bytes.get(), HeaderSize);
+    if (read != ReadResult::Done) {
+        return ReadFailure(read, file);
+    }
+    headerBytes = std::move(bytes);
+    return std::nullopt;
+}
+
+std::optional<LoadOutcome> FirmwareImage::LoadImageBlocks(winapi::CFile& file, std::uint64_t offset,
+                                                          std::uint32_t size) {
+    // Nothing of the image changes unless the size describes whole blocks that are all in the
+    // file and that can be flashed; so no buffer is ever larger than what the file holds.
+    if (size % FirmwareBlockSize != 0) {
+        return Code(result::CannotLoad);
+    }
+    const std::uint64_t length = file.GetLength();
+    if (offset > length || size > length - offset) {
+        return Code(result::CannotLoad);
+    }
+    const std::uint32_t count = size / FirmwareBlockSize;
+    if (count > MaxFlashBlocks) {
+        return Problem(
+            "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.");
+    }
+
+    // The old image goes first, so that two never share memory at once.
+    blockTable.reset();
+    imageBytes.reset();
+    imageSize = 0;
+    blockCount = 0;
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
+    std::unique_ptr<const std::uint8_t*[]> table(new (std::nothrow) const std::uint8_t*[count]);
+    if (!bytes || !table) {
+        return NotEnoughMemory();
+    }
+    const ReadResult read = ReadBytesAt(file, offset, bytes.get(), size);
+    if (read != ReadResult::Done) {
+        return ReadFailure(read, file);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        table[i] = bytes.get() + std::size_t{i} * FirmwareBlockSize;
+    }
+    imageBytes = std::move(bytes);
+    imageSize = size;
+    blockCount = count;
+    blockTable = std::move(table);
+    return std::nullopt;
+}
+
+LoadOutcome FirmwareImage::CompareChecksum(ImageChecksum stored) {
+    if (ComputeChecksum() != stored) {
+        return Code(result::ChecksumMismatch);
+    }
+    storedChecksum = stored;
+    return Code(result::FirmwareLoaded);
+}
+
+ImageChecksum FirmwareImage::ComputeChecksum() const {
+    return imageBytes ? ImageChecksumOf(imageBytes.get(), imageSize) : 0;
+}
+
+void FirmwareImage::ResetImage() {
+    blockTable.reset();
+    imageBytes.reset();
+    headerBytes.reset();
+    firmwareLoaded = false;
+}
+
+std::string FirmwareImage::HeaderText(std::size_t offset, std::size_t length) const {
+    if (!headerBytes) {
+        return {};
+    }
+    const std::uint8_t* start = headerBytes.get() + offset;
+    const std::uint8_t* end = std::find(start, start + length, std::uint8_t{0});
+    return std::string(start, end);
+}
+
+std::string FirmwareImage::ModelText() const {
+    return HeaderText(0, ModelTextSize);
+}
+
+std::string FirmwareImage::VersionText() const {
+    return HeaderText(ModelTextSize, VersionTextSize);
+}
