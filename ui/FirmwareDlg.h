@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "drive/DriveAccess.h"
+#include "firmware/FirmwareImage.h"
+#include "platform/framework/Controls.h"
+#include "platform/framework/Dialog.h"
+#include "platform/framework/Platform.h"
+
+// The main window: the drive list, the selected drive's and the loaded firmware's texts, the
+// progress bar and the three commands. It owns the drive access and the loaded firmware.
+class CFirmwareDlg : public framework::CDialog {
+  public:
+    explicit CFirmwareDlg(framework::Platform& platform, framework::CDialog* parent = nullptr);
+    ~CFirmwareDlg() override;
+
+    std::unique_ptr<CDriveAccess> driveAccess;
+    FirmwareImage firmwareImage;  // its firmwareLoaded flag is the window's
+    bool showInitialWarning;
+    bool showAllDrives;
+    bool disableDriveChecking;
+    framework::CStatic driveVersionText;
+    framework::CStatic driveNameText;
+    framework::CButton exitButton;
+    framework::CStatic imageVersionText;
+    framework::CStatic imageModelText;
+    framework::CProgressCtrl progressBar;
+    framework::CEdit fileNameEdit;
+    framework::CComboBox driveList;
+    framework::CButton flashButton;
+    framework::HICON appIcon;
+
+    void DoDataExchange(framework::CDataExchange& dx) override;
+    bool OnInitDialog() override;
+
+    void FillDriveList();
+    // The refresh: selected drive's texts, loaded firmware's texts, Exit and Flash.
+    void OnDriveSelected();
+    void ShowLoadedInfo();
+    void ClearLoadedInfo();
+    void SetFileNameText(const std::string& text);
+    bool IsCompatibleDrive(std::uint8_t driveIndex);
+
+    // The commands of the three buttons.
+    void OnOpenFirmware();
+    void OnFlash();
+    void OnExit();
+
+    void OnCommand(int controlId, int notification) override;
+    void OnPaint() override;
+    framework::HICON OnQueryDragIcon() override;
+};
+
+// Where a minimised window draws its icon: the centre, rounded as signed division truncates.
+struct IconPoint {
+    int x;
+    int y;
+};
+IconPoint MinimisedIconPosition(framework::ClientSize client, framework::ClientSize icon);
