@@ -79,8 +79,8 @@ class DialogWindow {
     virtual int MessageBox(const std::string& text, const std::optional<std::string>& caption,
                            unsigned style) = 0;
 
-    // The modal open-file dialog. The filter is in the "Description|*.a;*.b||" notation. Empty
-    // when the user cancelled.
+    // The modal open-file dialog. The filter is in Qt's notation, "Description (*.a *.b)"; the
+    // patterns match letters of either case. Empty when the user cancelled.
     virtual std::optional<ChosenFile> OpenFileDialog(const std::string& title,
                                                      const std::string& filter,
                                                      unsigned options) = 0;

@@ -154,6 +154,7 @@ void FakeDialogWindow::ProgressSetRange(int controlId, int lower, int upper) {
 void FakeDialogWindow::ProgressSetPos(int controlId, int position) {
     if (FakeControl* control = Find(controlId)) {
         control->position = position;
+        control->positions.push_back(position);
     }
 }
 

@@ -31,6 +31,7 @@ struct FakeControl {
     int rangeLower = 0;
     int rangeUpper = 100;
     int position = 0;
+    std::vector<int> positions;  // every position set, in order
 };
 
 struct ShownBox {
@@ -117,6 +118,11 @@ class FakePlatform final : public Platform, public AppMessageBox {
     AppMessageBox& AppMessages() override { return *this; }
     HICON LoadIcon(int resourceId) override;
     void PostQuitMessage(int exitCode) override;
+    void BeginFlashGuard() override {
+        ++flashGuardsBegun;
+        flashGuardHeld = true;
+    }
+    void EndFlashGuard() override { flashGuardHeld = false; }
 
     // AppMessageBox
     void AfxMessageBox(const std::string& text) override;
@@ -131,6 +137,8 @@ class FakePlatform final : public Platform, public AppMessageBox {
     std::vector<ShownBox> boxes;
     std::vector<FileDialogCall> fileDialogs;
     std::optional<int> quitCode;
+    int flashGuardsBegun = 0;
+    bool flashGuardHeld = false;
     std::vector<int> modalRuns;  // the template id of every modal run, in order
 
     FakeDialogWindow& Window();

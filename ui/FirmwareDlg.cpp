@@ -1,0 +1,196 @@
+#include "ui/FirmwareDlg.h"
+
+#include "drive/Compatibility.h"
+#include "drive/DriveLabel.h"
+#include "ui/resources/FirmwareDialogLayout.h"
+#include "ui/resources/Resource.h"
+
+using framework::CDataExchange;
+using framework::DDX_Control;
+
+namespace {
+
+constexpr const char* windowCaption = "Morvellan v0.7.2 [by Tavrin]";
+
+constexpr const char* warningCaption = "Read carefully before proceeding!";
+constexpr const char* warningText =
+    "Firmware flashing is a very dangerous process in which you can permanently damage your "
+    "drive. Please double check the firmware you are trying to flash the drive with. I (the author "
+    "of this program) will not be held responsible for any damage caused by using this program to "
+    "your drive. You are flashing at your own risk.\n\nMorvellan is in experimental stage so think "
+    "3 times before using it!\n\n Do you want to proceed?";
+
+// Linux refuses the vendor commands to a process without CAP_SYS_RAWIO, whatever the rights on
+// the device node; without a word the list would just come up empty.
+constexpr const char* noRightsText =
+    "Morvellan is running without administrator (root) rights, so Linux will refuse the commands "
+    "that identify a BenQ drive and write its firmware. No drive can be checked or flashed in "
+    "this session.\n\nClose Morvellan and start it again as root, keeping your desktop session, "
+    "for example:\n    sudo -E morvellan\nor\n    pkexec env DISPLAY=$DISPLAY "
+    "XAUTHORITY=$XAUTHORITY morvellan";
+
+}  // namespace
+
+CFirmwareDlg::CFirmwareDlg(framework::Platform& windowSystem, framework::CDialog* parent)
+    : CDialog(windowSystem, FirmwareDialogLayout(), parent),
+      showInitialWarning(true),
+      showAllDrives(false),
+      disableDriveChecking(false),
+      appIcon(windowSystem.LoadIcon(IDR_MAINFRAME)) {}
+
+CFirmwareDlg::~CFirmwareDlg() = default;
+
+void CFirmwareDlg::DoDataExchange(CDataExchange& dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_DRIVE_VERSION, driveVersionText);
+    DDX_Control(dx, IDC_DRIVE_NAME, driveNameText);
+    DDX_Control(dx, IDC_EXIT, exitButton);
+    DDX_Control(dx, IDC_IMAGE_VERSION, imageVersionText);
+    DDX_Control(dx, IDC_IMAGE_MODEL, imageModelText);
+    DDX_Control(dx, IDC_PROGRESS, progressBar);
+    DDX_Control(dx, IDC_FILE_NAME, fileNameEdit);
+    DDX_Control(dx, IDC_DRIVE_LIST, driveList);
+    DDX_Control(dx, IDC_FLASH, flashButton);
+}
+
+bool CFirmwareDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    SetIcon(appIcon, true);
+    SetIcon(appIcon, false);
+    SetWindowText(windowCaption);
+    firmwareImage.ResetImage();
+
+    if (showInitialWarning &&
+        MessageBox(warningText, warningCaption, framework::MB_YESNO | framework::MB_ICONQUESTION) ==
+            framework::IDNO) {
+        OnOK();
+    }
+    FillDriveList();
+    return true;
+}
+
+void CFirmwareDlg::FillDriveList() {
+    driveAccess = std::make_unique<CDriveAccess>(platform.AppMessages());
+    if (driveAccess->LoadAspi()) {
+        if (!driveAccess->CanSendVendorCommands()) {
+            platform.AppMessages().AfxMessageBox(noRightsText);
+        }
+        driveAccess->ScanDrives();
+    }
+    firmwareImage.firmwareLoaded = false;
+
+    driveList.ResetContent();
+    int inserted = 0;
+    for (int i = 0; i < driveAccess->driveCount; ++i) {
+        const auto index = static_cast<std::uint8_t>(i);
+        if (!showAllDrives && !disableDriveChecking && !IsCompatibleDrive(index)) {
+            continue;
+        }
+        const std::string label =
+            DriveLabel(driveAccess->driveAdapter[i], driveAccess->driveTarget[i],
+                       driveAccess->driveLun[i], driveAccess->driveText[i]);
+        driveList.InsertString(inserted, label);
+        driveList.SetItemData(inserted, i);
+        ++inserted;
+    }
+    driveList.SetCurSel(0);
+    OnDriveSelected();
+    SetFileNameText("");
+}
+
+void CFirmwareDlg::OnDriveSelected() {
+    const int selected = driveList.GetCurSel();
+    if (selected == framework::CB_ERR || !driveAccess) {
+        driveNameText.SetWindowText("");
+        driveVersionText.SetWindowText("");
+        if (firmwareImage.firmwareLoaded) {
+            ShowLoadedInfo();
+        } else {
+            ClearLoadedInfo();
+        }
+        exitButton.EnableWindow(true);
+        flashButton.EnableWindow(false);
+        return;
+    }
+
+    const auto index = static_cast<std::uint8_t>(driveList.GetItemData(selected));
+    const std::string& text = driveAccess->driveText[index];
+    driveNameText.SetWindowText(DriveNameText(text));
+    driveVersionText.SetWindowText(DriveRevisionText(text));
+
+    if (firmwareImage.firmwareLoaded) {
+        ShowLoadedInfo();
+        const bool flashAllowed = disableDriveChecking || IsCompatibleDrive(index);
+        exitButton.EnableWindow(true);
+        flashButton.EnableWindow(flashAllowed);
+    } else {
+        ClearLoadedInfo();
+        exitButton.EnableWindow(true);
+        flashButton.EnableWindow(false);
+    }
+}
+
+void CFirmwareDlg::ShowLoadedInfo() {
+    imageModelText.SetWindowText(firmwareImage.ModelText());
+    imageVersionText.SetWindowText(firmwareImage.VersionText());
+}
+
+void CFirmwareDlg::ClearLoadedInfo() {
+    imageModelText.SetWindowText("");
+    imageVersionText.SetWindowText("");
+}
+
+void CFirmwareDlg::SetFileNameText(const std::string& text) {
+    fileNameEdit.SetWindowText(text);
+}
+
+bool CFirmwareDlg::IsCompatibleDrive(std::uint8_t driveIndex) {
+    return driveAccess && ::IsCompatibleDrive(*driveAccess, driveIndex);
+}
+
+void CFirmwareDlg::OnExit() {
+    firmwareImage.ResetImage();
+    OnOK();
+}
+
+void CFirmwareDlg::OnCommand(int controlId, int notification) {
+    if (notification == framework::BN_CLICKED) {
+        switch (controlId) {
+            case IDC_OPEN_FIRMWARE:
+                OnOpenFirmware();
+                return;
+            case IDC_FLASH:
+                OnFlash();
+                return;
+            case IDC_EXIT:
+                OnExit();
+                return;
+            default:
+                return;
+        }
+    }
+    if (notification == framework::CBN_SELCHANGE && controlId == IDC_DRIVE_LIST) {
+        OnDriveSelected();
+    }
+}
+
+void CFirmwareDlg::OnPaint() {
+    framework::DialogWindow* window = Window();
+    if (window == nullptr || !window->IsIconic()) {
+        Default();
+        return;
+    }
+    window->EraseIconBackground();
+    const IconPoint at =
+        MinimisedIconPosition(window->GetClientSize(), window->GetSystemIconSize());
+    window->DrawIcon(at.x, at.y, appIcon);
+}
+
+framework::HICON CFirmwareDlg::OnQueryDragIcon() {
+    return appIcon;
+}
+
+IconPoint MinimisedIconPosition(framework::ClientSize client, framework::ClientSize icon) {
+    // C++ division truncates toward zero, as the centring needs for a negative difference.
+    return IconPoint{(client.cx - icon.cx + 1) / 2, (client.cy - icon.cy + 1) / 2};
+}
