@@ -1,0 +1,276 @@
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "aspi/emulator/EmulatorConfig.h"
+#include "aspi/emulator/InquiryData.h"
+
+namespace emulator {
+
+namespace {
+
+using nlohmann::json;
+
+// Carries the first fault out of the nested readers; it never leaves this file.
+struct ConfigFault {
+    std::string text;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+    throw ConfigFault{where + ": " + what};
+}
+
+std::string Shown(const json& value) {
+    constexpr std::size_t limit = 40;
+    std::string text = value.dump();
+    if (text.size() > limit) {
+        text = text.substr(0, limit) + "...";
+    }
+    return std::string("a ") + value.type_name() + " (" + text + ")";
+}
+
+void CheckKeys(const json& object, const std::string& where,
+               std::initializer_list<std::string_view> known) {
+    if (!object.is_object()) {
+        Fail(where, "expected an object, found " + Shown(object));
+    }
+    for (const auto& item : object.items()) {
+        if (std::find(known.begin(), known.end(), item.key()) == known.end()) {
+            std::string list;
+            for (std::string_view name : known) {
+                list += (list.empty() ? "" : ", ") + std::string(name);
+            }
+            Fail(where, "unknown key \"" + item.key() + "\" (known keys: " + list + ")");
+        }
+    }
+}
+
+const json* Find(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+const json& Required(const json& object, const std::string& where, const char* key) {
+    if (!object.contains(key)) {
+        Fail(where, std::string("missing key \"") + key + "\"");
+    }
+    return object.at(key);
+}
+
+std::uint64_t ReadWhole(const json& value, const std::string& where, std::uint64_t max) {
+    if (!value.is_number_integer()) {
+        Fail(where, "expected a whole number, found " + Shown(value));
+    }
+    if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) {
+        Fail(where, value.dump() + " is negative");
+    }
+    const auto number = value.get<std::uint64_t>();
+    if (number > max) {
+        Fail(where, std::to_string(number) + " is above " + std::to_string(max));
+    }
+    return number;
+}
+
+std::uint8_t ReadByte(const json& value, const std::string& where, std::uint8_t max = 255) {
+    return static_cast<std::uint8_t>(ReadWhole(value, where, max));
+}
+
+bool ReadBool(const json& value, const std::string& where) {
+    if (!value.is_boolean()) {
+        Fail(where, "expected true or false, found " + Shown(value));
+    }
+    return value.get<bool>();
+}
+
+std::string ReadText(const json& value, const std::string& where, std::size_t maxLength) {
+    if (!value.is_string()) {
+        Fail(where, "expected a string, found " + Shown(value));
+    }
+    auto text = value.get<std::string>();
+    if (text.size() > maxLength) {
+        Fail(where, value.dump() + " is longer than " + std::to_string(maxLength) + " characters");
+    }
+    return text;
+}
+
+std::filesystem::path ReadPath(const json& value, const std::string& where,
+                               const std::filesystem::path& baseDir) {
+    const std::string text = ReadText(value, where, std::numeric_limits<std::size_t>::max());
+    if (text.empty()) {
+        Fail(where, "the path is empty");
+    }
+    std::filesystem::path path(text);
+    return path.is_absolute() ? path : baseDir / path;
+}
+
+std::vector<std::uint8_t> ReadHex(const json& value, const std::string& where) {
+    const std::string text = ReadText(value, where, std::numeric_limits<std::size_t>::max());
+    if (text.size() % 2 != 0) {
+        Fail(where, "has an odd number of hex digits (" + std::to_string(text.size()) + ")");
+    }
+    auto digit = [&](std::size_t i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        Fail(where,
+             std::string("'") + c + "' at position " + std::to_string(i) + " is not a hex digit");
+    };
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(digit(i) * 16 + digit(i + 1)));
+    }
+    return bytes;
+}
+
+Sense ReadSense(const json& value, const std::string& where) {
+    if (!value.is_array() || value.size() != 3) {
+        Fail(where, "expected [key, asc, ascq], found " + Shown(value));
+    }
+    return Sense{ReadByte(value[0], where + "[0]"), ReadByte(value[1], where + "[1]"),
+                 ReadByte(value[2], where + "[2]")};
+}
+
+const json& ReadArray(const json& value, const std::string& where) {
+    if (!value.is_array()) {
+        Fail(where, "expected an array, found " + Shown(value));
+    }
+    return value;
+}
+
+DeviceConfig ReadDevice(const json& object, const std::string& where,
+                        const std::filesystem::path& baseDir) {
+    CheckKeys(
+        object, where,
+        {"target", "lun", "type", "vendor", "product", "revision", "inquiryHex", "inquiryFails",
+         "compatible", "turSense", "turFailsWithoutSense", "failBlock", "pendingMs", "flashFile"});
+    DeviceConfig device;
+    device.target = ReadByte(Required(object, where, "target"), where + ".target", 15);
+    device.lun = ReadByte(Required(object, where, "lun"), where + ".lun", 7);
+    auto at = [&](const char* key) { return where + "." + key; };
+    if (const json* v = Find(object, "type")) {
+        device.type = ReadByte(*v, at("type"), 31);
+    }
+    std::string vendor;
+    std::string product;
+    std::string revision;
+    if (const json* v = Find(object, "vendor")) {
+        vendor = ReadText(*v, at("vendor"), VendorLength);
+    }
+    if (const json* v = Find(object, "product")) {
+        product = ReadText(*v, at("product"), ProductLength);
+    }
+    if (const json* v = Find(object, "revision")) {
+        revision = ReadText(*v, at("revision"), RevisionLength);
+    }
+    device.inquiryData = StandardInquiry(device.type, vendor, product, revision);
+    if (const json* v = Find(object, "inquiryHex")) {
+        device.inquiryData = ReadHex(*v, at("inquiryHex"));
+    }
+    if (const json* v = Find(object, "inquiryFails")) {
+        device.inquiryFails = ReadBool(*v, at("inquiryFails"));
+    }
+    if (const json* v = Find(object, "compatible")) {
+        device.compatible = ReadBool(*v, at("compatible"));
+    }
+    if (const json* v = Find(object, "turSense")) {
+        device.turSense = ReadSense(*v, at("turSense"));
+    }
+    if (const json* v = Find(object, "turFailsWithoutSense")) {
+        device.turFailsWithoutSense = ReadBool(*v, at("turFailsWithoutSense"));
+    }
+    if (device.turSense && device.turFailsWithoutSense) {
+        Fail(where, "turSense and turFailsWithoutSense exclude each other");
+    }
+    // A block index travels in one byte and is below the block count, so at most 254.
+    if (const json* v = Find(object, "failBlock")) {
+        device.failBlock = ReadByte(*v, at("failBlock"), 254);
+    }
+    if (const json* v = Find(object, "pendingMs")) {
+        constexpr std::uint64_t maxMs = std::numeric_limits<std::uint32_t>::max();
+        device.pending = std::chrono::milliseconds(ReadWhole(*v, at("pendingMs"), maxMs));
+    }
+    if (const json* v = Find(object, "flashFile")) {
+        device.flashFile = ReadPath(*v, at("flashFile"), baseDir);
+    }
+    return device;
+}
+
+AdapterConfig ReadAdapter(const json& object, const std::string& where,
+                          const std::filesystem::path& baseDir) {
+    CheckKeys(object, where, {"devices", "inquiryFails"});
+    AdapterConfig adapter;
+    if (const json* v = Find(object, "inquiryFails")) {
+        adapter.inquiryFails = ReadBool(*v, where + ".inquiryFails");
+    }
+    const json& devices = ReadArray(Required(object, where, "devices"), where + ".devices");
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const std::string at = where + ".devices[" + std::to_string(i) + "]";
+        DeviceConfig device = ReadDevice(devices[i], at, baseDir);
+        for (std::size_t j = 0; j < adapter.devices.size(); ++j) {
+            const DeviceConfig& other = adapter.devices[j];
+            if (other.target == device.target && other.lun == device.lun) {
+                Fail(at, "target " + std::to_string(device.target) + ", LUN " +
+                             std::to_string(device.lun) + " is already taken by devices[" +
+                             std::to_string(j) + "]");
+            }
+        }
+        adapter.devices.push_back(std::move(device));
+    }
+    return adapter;
+}
+
+EmulatorConfig ReadConfig(const json& top, const std::filesystem::path& baseDir) {
+    const std::string where = "top level";
+    CheckKeys(top, where, {"adapters", "transcript", "supportStatus"});
+    EmulatorConfig config;
+    const json& adapters = ReadArray(Required(top, where, "adapters"), "adapters");
+    // HA_Count is one byte.
+    constexpr std::size_t maxAdapters = 255;
+    if (adapters.size() > maxAdapters) {
+        Fail("adapters", std::to_string(adapters.size()) + " adapters are more than " +
+                             std::to_string(maxAdapters));
+    }
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        config.adapters.push_back(
+            ReadAdapter(adapters[i], "adapters[" + std::to_string(i) + "]", baseDir));
+    }
+    if (const json* v = Find(top, "transcript")) {
+        config.transcript = ReadPath(*v, "transcript", baseDir);
+    }
+    if (const json* v = Find(top, "supportStatus")) {
+        config.supportStatus = ReadByte(*v, "supportStatus");
+    }
+    return config;
+}
+
+// nlohmann's messages start with an internal tag such as "[json.exception.parse_error.101] ".
+std::string WithoutTag(const std::string& message) {
+    const auto end = message.find("] ");
+    return end == std::string::npos ? message : message.substr(end + 2);
+}
+
+}  // namespace
+
+std::optional<EmulatorConfig> ParseConfig(const std::string& text,
+                                          const std::filesystem::path& baseDir,
+                                          std::string& fault) {
+    try {
+        return ReadConfig(json::parse(text), baseDir);
+    } catch (const json::parse_error& error) {
+        fault = "JSON syntax error: " + WithoutTag(error.what());
+    } catch (const ConfigFault& error) {
+        fault = error.text;
+    }
+    return std::nullopt;
+}
+
+}  // namespace emulator

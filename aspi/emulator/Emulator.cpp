@@ -1,0 +1,218 @@
+#include "aspi/emulator/Emulator.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/winapi/Event.h"
+
+namespace emulator {
+
+namespace {
+
+// ASPI's status for a request block whose fields do not make a valid request.
+constexpr aspi::BYTE SS_INVALID_SRB = 0xE0;
+constexpr aspi::BYTE HASTAT_OK = 0x00;
+constexpr aspi::BYTE HASTAT_SEL_TO = 0x11;  // the device did not answer
+constexpr aspi::BYTE STATUS_GOOD = 0x00;
+constexpr aspi::BYTE STATUS_CHKCOND = 0x02;
+constexpr aspi::BYTE AdapterScsiId = 7;
+constexpr std::size_t AdapterTargets = 16;
+
+void PutText(aspi::BYTE (&field)[16], const std::string& text) {
+    std::memset(field, ' ', sizeof field);
+    std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
+}
+
+DataDirection DirectionOf(aspi::BYTE flags) {
+    if ((flags & aspi::SRB_DIR_IN) != 0) {
+        return DataDirection::In;
+    }
+    return (flags & aspi::SRB_DIR_OUT) != 0 ? DataDirection::Out : DataDirection::None;
+}
+
+}  // namespace
+
+// What a SCSI request ends with, kept until it is written into the block.
+struct Emulator::Completion {
+    aspi::SRB_ExecSCSICmd* srb;
+    ScsiReply reply;
+    nlohmann::ordered_json entry;
+};
+
+Emulator::Emulator() {
+    LoadedConfig loaded = LoadConfig();
+    std::string fault = loaded.fault;
+    if (fault.empty() && loaded.config.transcript &&
+        !transcript.Open(*loaded.config.transcript, fault)) {
+        fault = loaded.file.string() + ": " + fault;
+        loaded.config = EmulatorConfig{};
+        loaded.config.supportStatus = aspi::SS_NO_ADAPTERS;
+    }
+    if (!fault.empty()) {
+        std::fprintf(stderr,
+                     "morvellan emulator: %s. No adapters are offered until this is fixed.\n",
+                     fault.c_str());
+    }
+    config = std::move(loaded.config);
+    for (const AdapterConfig& adapter : config.adapters) {
+        std::vector<EmulatedDrive>& onAdapter = drives.emplace_back();
+        for (const DeviceConfig& device : adapter.devices) {
+            onAdapter.emplace_back(device);
+        }
+    }
+}
+
+aspi::DWORD Emulator::SupportInfo() const {
+    return (static_cast<aspi::DWORD>(config.supportStatus) << 8) | config.adapters.size();
+}
+
+aspi::DWORD Emulator::Send(void* request) {
+    if (request == nullptr) {
+        return SS_INVALID_SRB;
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    auto& header = *static_cast<aspi::SRB_Header*>(request);
+    switch (header.SRB_Cmd) {
+        case aspi::SC_HA_INQUIRY:
+            return HaInquiry(*static_cast<aspi::SRB_HAInquiry*>(request));
+        case aspi::SC_GET_DEV_TYPE:
+            return GetDevType(*static_cast<aspi::SRB_GDEVBlock*>(request));
+        case aspi::SC_EXEC_SCSI_CMD:
+            return Exec(*static_cast<aspi::SRB_ExecSCSICmd*>(request));
+        default:
+            header.SRB_Status = aspi::SS_INVALID_CMD;
+            transcript.Write(DescribeUnknown(header), header.SRB_Status);
+            return header.SRB_Status;
+    }
+}
+
+aspi::BYTE Emulator::HaInquiry(aspi::SRB_HAInquiry& srb) {
+    const nlohmann::ordered_json entry = DescribeHaInquiry(srb);
+    // Adapter 0 answers even when there is none, so that a caller learns the count of 0.
+    if (srb.SRB_HaId >= config.adapters.size() && srb.SRB_HaId != 0) {
+        srb.SRB_Status = aspi::SS_INVALID_HA;
+    } else if (srb.SRB_HaId < config.adapters.size() &&
+               config.adapters[srb.SRB_HaId].inquiryFails) {
+        srb.SRB_Status = aspi::SS_ERR;
+    } else {
+        srb.HA_Count = static_cast<aspi::BYTE>(config.adapters.size());
+        srb.HA_SCSI_ID = AdapterScsiId;
+        PutText(srb.HA_ManagerId, "MORVELLAN EMUL");
+        PutText(srb.HA_Identifier, "EMULATED HA " + std::to_string(srb.SRB_HaId));
+        std::memset(srb.HA_Unique, 0, sizeof srb.HA_Unique);
+        srb.HA_Unique[3] = AdapterTargets;
+        srb.SRB_Status = aspi::SS_COMP;
+    }
+    transcript.Write(entry, srb.SRB_Status);
+    return srb.SRB_Status;
+}
+
+aspi::BYTE Emulator::GetDevType(aspi::SRB_GDEVBlock& srb) {
+    const nlohmann::ordered_json entry = DescribeGetDevType(srb);
+    if (srb.SRB_HaId >= config.adapters.size()) {
+        srb.SRB_Status = aspi::SS_INVALID_HA;
+    } else if (const EmulatedDrive* drive = Find(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun)) {
+        srb.SRB_DeviceType = drive->Config().type;
+        srb.SRB_Status = aspi::SS_COMP;
+    } else {
+        srb.SRB_Status = aspi::SS_NO_DEVICE;
+    }
+    transcript.Write(entry, srb.SRB_Status);
+    return srb.SRB_Status;
+}
+
+aspi::BYTE Emulator::Refusal(const aspi::SRB_ExecSCSICmd& srb, EmulatedDrive*& drive) {
+    if (srb.SRB_HaId >= config.adapters.size()) {
+        return aspi::SS_INVALID_HA;
+    }
+    drive = Find(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
+    if (drive == nullptr) {
+        return aspi::SS_NO_DEVICE;
+    }
+    const bool bothDirections =
+        (srb.SRB_Flags & aspi::SRB_DIR_IN) != 0 && (srb.SRB_Flags & aspi::SRB_DIR_OUT) != 0;
+    if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > aspi::MaxCdbLength ||
+        srb.SRB_SenseLen > sizeof srb.SenseArea || bothDirections ||
+        (srb.SRB_BufPointer == nullptr && srb.SRB_BufLen != 0)) {
+        return SS_INVALID_SRB;
+    }
+    // A request that will pend must name an event to set, or its caller would wait forever.
+    if (drive->Config().pending &&
+        (srb.SRB_PostProc == nullptr || (srb.SRB_Flags & aspi::SRB_EVENT_NOTIFY) == 0)) {
+        return aspi::SS_ERR;
+    }
+    return aspi::SS_COMP;
+}
+
+aspi::BYTE Emulator::Exec(aspi::SRB_ExecSCSICmd& srb) {
+    nlohmann::ordered_json entry = DescribeExec(srb);
+    EmulatedDrive* drive = nullptr;
+    if (const aspi::BYTE refusal = Refusal(srb, drive); refusal != aspi::SS_COMP) {
+        srb.SRB_Status = refusal;
+        transcript.Write(std::move(entry), refusal);
+        return refusal;
+    }
+    ScsiRequest request;
+    request.cdb = {srb.CDBByte, srb.SRB_CDBLen};
+    request.direction = DirectionOf(srb.SRB_Flags);
+    request.dataOut = request.direction == DataDirection::Out ? srb.SRB_BufPointer : nullptr;
+    request.length = srb.SRB_BufLen;
+    auto completion =
+        std::make_shared<Completion>(Completion{&srb, drive->Execute(request), std::move(entry)});
+
+    if (const auto delay = drive->Config().pending) {
+        srb.SRB_Status = aspi::SS_PENDING;
+        const bool scheduled = worker.Schedule(*delay, [this, completion] {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                Finish(*completion);
+            }
+            winapi::SetEvent(completion->srb->SRB_PostProc);
+        });
+        if (scheduled) {
+            return aspi::SS_PENDING;
+        }
+    }
+    Finish(*completion);
+    return srb.SRB_Status;
+}
+
+void Emulator::Finish(Completion& completion) {
+    aspi::SRB_ExecSCSICmd& srb = *completion.srb;
+    const ScsiReply& reply = completion.reply;
+    srb.SRB_HaStat = HASTAT_OK;
+    srb.SRB_TargStat = STATUS_GOOD;
+    switch (reply.outcome) {
+        case ScsiReply::Outcome::Good:
+            if (!reply.dataIn.empty()) {
+                std::memcpy(srb.SRB_BufPointer, reply.dataIn.data(), reply.dataIn.size());
+            }
+            srb.SRB_Status = aspi::SS_COMP;
+            break;
+        case ScsiReply::Outcome::CheckCondition: {
+            const auto sense = FixedFormatSense(reply.sense);
+            std::memcpy(srb.SenseArea, sense.data(),
+                        std::min<std::size_t>(srb.SRB_SenseLen, sense.size()));
+            srb.SRB_TargStat = STATUS_CHKCOND;
+            srb.SRB_Status = aspi::SS_ERR;
+            break;
+        }
+        case ScsiReply::Outcome::FailedWithoutSense:
+            srb.SRB_HaStat = HASTAT_SEL_TO;
+            srb.SRB_Status = aspi::SS_ERR;
+            break;
+    }
+    transcript.Write(std::move(completion.entry), srb.SRB_Status);
+}
+
+EmulatedDrive* Emulator::Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
+    for (EmulatedDrive& drive : drives[adapter]) {
+        if (drive.Config().target == target && drive.Config().lun == lun) {
+            return &drive;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace emulator

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "aspi/emulator/CompletionWorker.h"
+#include "aspi/emulator/EmulatedDrive.h"
+#include "aspi/emulator/EmulatorConfig.h"
+#include "aspi/emulator/Transcript.h"
+#include "drive/Aspi.h"
+
+namespace emulator {
+
+// The ASPI manager over the emulated adapters: takes each request block, checks its fields,
+// hands SCSI commands to the addressed drive and completes the block, at once or later on the
+// worker thread.
+class Emulator {
+  public:
+    // Loads the configuration and opens the transcript. A fault is reported on standard error
+    // once, and the emulator then offers no adapters.
+    Emulator();
+
+    aspi::DWORD SupportInfo() const;
+    aspi::DWORD Send(void* srb);
+
+  private:
+    struct Completion;
+
+    aspi::BYTE HaInquiry(aspi::SRB_HAInquiry& srb);
+    aspi::BYTE GetDevType(aspi::SRB_GDEVBlock& srb);
+    aspi::BYTE Exec(aspi::SRB_ExecSCSICmd& srb);
+    aspi::BYTE Refusal(const aspi::SRB_ExecSCSICmd& srb, EmulatedDrive*& drive);
+    void Finish(Completion& completion);
+    EmulatedDrive* Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
+
+    std::mutex lock;
+    EmulatorConfig config;
+    std::vector<std::vector<EmulatedDrive>> drives;  // by adapter
+    Transcript transcript;
+    CompletionWorker worker;  // last, so it is joined before the rest is destroyed
+};
+
+}  // namespace emulator

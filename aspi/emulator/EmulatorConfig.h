@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aspi/emulator/Sense.h"
+
+namespace emulator {
+
+struct DeviceConfig {
+    std::uint8_t target = 0;
+    std::uint8_t lun = 0;
+    std::uint8_t type = 5;
+    std::vector<std::uint8_t> inquiryData;  // the whole standard INQUIRY answer
+    bool inquiryFails = false;
+    bool compatible = false;
+    std::optional<Sense> turSense;
+    bool turFailsWithoutSense = false;
+    std::optional<std::uint8_t> failBlock;
+    std::optional<std::chrono::milliseconds> pending;
+    std::optional<std::filesystem::path> flashFile;
+};
+
+struct AdapterConfig {
+    std::vector<DeviceConfig> devices;
+    bool inquiryFails = false;
+};
+
+struct EmulatorConfig {
+    std::vector<AdapterConfig> adapters;
+    std::optional<std::filesystem::path> transcript;
+    std::uint8_t supportStatus = 1;  // SS_COMP
+};
+
+// The environment variable that names the configuration file.
+constexpr const char* ConfigVariable = "MORVELLAN_EMULATOR";
+
+// Two adapters: a BenQ writer and a drive of another make on adapter 0, a BenQ writer on 1.
+EmulatorConfig DefaultConfig();
+
+// Reads a configuration from JSON text. Relative paths in it are taken from baseDir.
+// On a fault, returns nothing and sets fault to where and what it is.
+std::optional<EmulatorConfig> ParseConfig(const std::string& text,
+                                          const std::filesystem::path& baseDir, std::string& fault);
+
+// The configuration file that MORVELLAN_EMULATOR names, or the default when it is unset or
+// empty. A fault names the file and what is wrong; the configuration then has no adapters.
+struct LoadedConfig {
+    EmulatorConfig config;
+    std::filesystem::path file;  // empty for the default
+    std::string fault;
+};
+LoadedConfig LoadConfig();
+
+}  // namespace emulator

@@ -1,0 +1,80 @@
+#include "aspi/emulator/Transcript.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace emulator {
+
+namespace {
+std::string Hex(const aspi::BYTE* bytes, std::size_t count) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+}  // namespace
+
+nlohmann::ordered_json DescribeHaInquiry(const aspi::SRB_HAInquiry& srb) {
+    return {{"request", "ha_inquiry"}, {"ha", srb.SRB_HaId}, {"flags", srb.SRB_Flags}};
+}
+
+nlohmann::ordered_json DescribeGetDevType(const aspi::SRB_GDEVBlock& srb) {
+    return {{"request", "get_dev_type"},
+            {"ha", srb.SRB_HaId},
+            {"target", srb.SRB_Target},
+            {"lun", srb.SRB_Lun},
+            {"flags", srb.SRB_Flags}};
+}
+
+nlohmann::ordered_json DescribeExec(const aspi::SRB_ExecSCSICmd& srb) {
+    // A CDB length beyond the CDB field is refused; show what the field holds.
+    const std::size_t cdbLength = std::min<std::size_t>(srb.SRB_CDBLen, aspi::MaxCdbLength);
+    nlohmann::ordered_json entry = {
+        {"request", "exec"},       {"ha", srb.SRB_HaId},     {"target", srb.SRB_Target},
+        {"lun", srb.SRB_Lun},      {"flags", srb.SRB_Flags}, {"cdb", Hex(srb.CDBByte, cdbLength)},
+        {"buflen", srb.SRB_BufLen}};
+    const bool dataOut = (srb.SRB_Flags & aspi::SRB_DIR_OUT) != 0;
+    if (dataOut && (srb.SRB_BufPointer != nullptr || srb.SRB_BufLen == 0)) {
+        entry["crc32"] = ::crc32(::crc32(0L, Z_NULL, 0), srb.SRB_BufPointer, srb.SRB_BufLen);
+    }
+    return entry;
+}
+
+nlohmann::ordered_json DescribeUnknown(const aspi::SRB_Header& srb) {
+    return {{"request", "unknown"},
+            {"cmd", srb.SRB_Cmd},
+            {"ha", srb.SRB_HaId},
+            {"flags", srb.SRB_Flags}};
+}
+
+bool Transcript::Open(const std::filesystem::path& where, std::string& fault) {
+    path = where;
+    file.reset(std::fopen(path.c_str(), "w"));
+    if (!file) {
+        fault = "transcript " + path.string() + " cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void Transcript::Write(nlohmann::ordered_json entry, aspi::BYTE status) {
+    if (!file || failed) {
+        return;
+    }
+    entry["status"] = status;
+    const std::string line = entry.dump() + "\n";
+    if (std::fputs(line.c_str(), file.get()) == EOF || std::fflush(file.get()) != 0) {
+        // Said once: the lines after a lost one would mislead anyone who reads the file.
+        failed = true;
+        std::fprintf(stderr, "morvellan emulator: transcript %s: %s; no more lines are written\n",
+                     path.c_str(), std::strerror(errno));
+    }
+}
+
+}  // namespace emulator
