@@ -1,0 +1,209 @@
+// The ASPI entry points of libwnaspi32.so over the Linux SCSI generic driver.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "aspi/linux/Adapters.h"
+#include "aspi/linux/Permission.h"
+#include "aspi/linux/ScsiCommand.h"
+#include "aspi/linux/Sysfs.h"
+#include "aspi/linux/Worker.h"
+#include "drive/Aspi.h"
+#include "platform/winapi/Event.h"
+
+#define ASPI_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace aspi;
+using namespace aspilinux;
+
+namespace {
+
+constexpr std::string_view ManagerName = "MORVELLAN LINUX";
+constexpr std::size_t BufferAlignment = 4096;
+
+// The adapter numbering, taken from sysfs when the caller asks how many adapters there are,
+// and kept so that adapter numbers stay the same between requests.
+class AdapterTable {
+  public:
+    std::vector<Adapter> Refresh() {
+        std::lock_guard<std::mutex> guard(lock);
+        adapters = NumberAdapters(ListScsiHosts(), ListScsiDevices());
+        known = true;
+        return adapters;
+    }
+    std::optional<Adapter> At(BYTE number) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!known) {
+            adapters = NumberAdapters(ListScsiHosts(), ListScsiDevices());
+            known = true;
+        }
+        if (number >= adapters.size()) {
+            return std::nullopt;
+        }
+        return adapters[number];
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return adapters.size();
+    }
+
+  private:
+    std::mutex lock;
+    std::vector<Adapter> adapters;
+    bool known = false;
+};
+
+AdapterTable& Adapters() {
+    static AdapterTable table;
+    return table;
+}
+
+// Started on the first SCSI request, joined when the library is unloaded.
+Worker& TheWorker() {
+    static Worker worker;
+    return worker;
+}
+
+void StoreStatus(BYTE& field, BYTE status) {
+    std::atomic_ref<BYTE>(field).store(status, std::memory_order_release);
+}
+
+void CopyBlankPadded(std::string_view text, BYTE (&field)[16]) {
+    std::memset(field, ' ', sizeof field);
+    std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
+}
+
+DWORD InquireAdapter(SRB_HAInquiry& srb) {
+    const auto adapter = Adapters().At(srb.SRB_HaId);
+    if (!adapter) {
+        StoreStatus(srb.SRB_Status, SS_INVALID_HA);
+        return SS_INVALID_HA;
+    }
+    srb.HA_Count = static_cast<BYTE>(std::min<std::size_t>(Adapters().Count(), 255));
+    srb.HA_SCSI_ID = static_cast<BYTE>(HostOwnId(adapter->host).value_or(0xFF));
+    CopyBlankPadded(ManagerName, srb.HA_ManagerId);
+    CopyBlankPadded(HostDriverName(adapter->host), srb.HA_Identifier);
+    std::memset(srb.HA_Unique, 0, sizeof srb.HA_Unique);
+    StoreStatus(srb.SRB_Status, SS_COMP);
+    return SS_COMP;
+}
+
+std::optional<ScsiAddress> AddressOf(BYTE haId, BYTE target, BYTE lun, BYTE& failure) {
+    const auto adapter = Adapters().At(haId);
+    if (!adapter) {
+        failure = SS_INVALID_HA;
+        return std::nullopt;
+    }
+    const ScsiAddress address{adapter->host, adapter->channel, target, lun};
+    if (!DeviceExists(address)) {
+        failure = SS_NO_DEVICE;
+        return std::nullopt;
+    }
+    return address;
+}
+
+DWORD GetDeviceType(SRB_GDEVBlock& srb) {
+    BYTE failure = SS_ERR;
+    const auto address = AddressOf(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun, failure);
+    const auto type = address ? DeviceType(*address) : std::nullopt;
+    if (!type) {
+        const BYTE status = address ? SS_NO_DEVICE : failure;
+        StoreStatus(srb.SRB_Status, status);
+        return status;
+    }
+    srb.SRB_DeviceType = static_cast<BYTE>(*type & 0x1F);
+    StoreStatus(srb.SRB_Status, SS_COMP);
+    return SS_COMP;
+}
+
+// A request that ends before it reaches a drive still sets its event, so that a caller that
+// waits in any case is not left waiting.
+DWORD FinishAtOnce(SRB_ExecSCSICmd& srb, BYTE status) {
+    StoreStatus(srb.SRB_Status, status);
+    if ((srb.SRB_Flags & SRB_EVENT_NOTIFY) != 0) {
+        winapi::SetEvent(srb.SRB_PostProc);
+    }
+    return status;
+}
+
+DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
+    BYTE failure = SS_ERR;
+    const auto address = AddressOf(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun, failure);
+    if (!address) {
+        return FinishAtOnce(srb, failure);
+    }
+    const auto direction = CheckedDirection(srb);
+    std::string node = DeviceNode(*address);
+    if (!direction || node.empty()) {
+        return FinishAtOnce(srb, SS_ERR);
+    }
+    TheWorker().Submit(srb, *direction, std::move(node));
+    return SS_PENDING;
+}
+
+}  // namespace
+
+ASPI_EXPORT DWORD GetASPI32SupportInfo() {
+    const std::size_t count = Adapters().Refresh().size();
+    if (count == 0) {
+        return DWORD{SS_NO_ADAPTERS} << 8;
+    }
+    return (DWORD{SS_COMP} << 8) | static_cast<DWORD>(std::min<std::size_t>(count, 255));
+}
+
+ASPI_EXPORT DWORD SendASPI32Command(void* request) {
+    if (request == nullptr) {
+        return SS_ERR;
+    }
+    auto* header = static_cast<SRB_Header*>(request);
+    switch (header->SRB_Cmd) {
+        case SC_HA_INQUIRY:
+            return InquireAdapter(*static_cast<SRB_HAInquiry*>(request));
+        case SC_GET_DEV_TYPE:
+            return GetDeviceType(*static_cast<SRB_GDEVBlock*>(request));
+        case SC_EXEC_SCSI_CMD:
+            return ExecuteScsiCommand(*static_cast<SRB_ExecSCSICmd*>(request));
+        default:
+            StoreStatus(header->SRB_Status, SS_INVALID_CMD);
+            return SS_INVALID_CMD;
+    }
+}
+
+ASPI_EXPORT int GetASPI32Buffer(ASPI32BUFF* buffer) {
+    if (buffer == nullptr || buffer->AB_BufLen == 0) {
+        return 0;
+    }
+    const std::size_t length =
+        (std::size_t{buffer->AB_BufLen} + BufferAlignment - 1) / BufferAlignment * BufferAlignment;
+    void* memory = std::aligned_alloc(BufferAlignment, length);
+    if (memory == nullptr) {
+        return 0;
+    }
+    std::memset(memory, 0, length);
+    buffer->AB_BufPointer = static_cast<BYTE*>(memory);
+    return 1;
+}
+
+ASPI_EXPORT int FreeASPI32Buffer(ASPI32BUFF* buffer) {
+    if (buffer == nullptr || buffer->AB_BufPointer == nullptr) {
+        return 0;
+    }
+    std::free(buffer->AB_BufPointer);
+    buffer->AB_BufPointer = nullptr;
+    return 1;
+}
+
+// Linux has no Windows device nodes to translate an address to or from.
+ASPI_EXPORT int TranslateASPI32Address(DWORD* /*path*/, DWORD* /*devNode*/) {
+    return 0;
+}
+
+ASPI_EXPORT int AspiCanSendVendorCommands() {
+    return HasRawIoCapability() ? 1 : 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace aspilinux {
+
+// Whether this process has CAP_SYS_RAWIO in its effective set: the kernel sends vendor
+// commands through a block node only for such a process.
+bool HasRawIoCapability();
+
+// Prints "<what>: run as root, e.g. with sudo" on standard error, the first time only: one
+// refused request tells the user what to do, the next ones would only repeat it.
+void ReportRefusal(const std::string& what);
+
+}  // namespace aspilinux

@@ -1,0 +1,106 @@
+#include "aspi/linux/ScsiCommand.h"
+
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "aspi/linux/Permission.h"
+#include "aspi/linux/Sense.h"
+#include "aspi/linux/SgOutcome.h"
+
+namespace aspilinux {
+
+namespace {
+// A request must never be cut off while a drive writes its flash. sg.h documents UINT_MAX as
+// "no timeout": the kernel takes it as its longest timer (the sg driver caps it at INT_MAX
+// jiffies, weeks at any HZ).
+constexpr unsigned int LongestTimeout = UINT_MAX;
+constexpr unsigned MinCdbLength = 6;
+
+std::size_t SenseAreaLength(const aspi::SRB_ExecSCSICmd& srb) {
+    return std::min<std::size_t>(srb.SRB_SenseLen, sizeof srb.SenseArea);
+}
+
+bool IsRefusal(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+bool DeviceGone(int error) {
+    return error == ENODEV || error == ENXIO || error == ENOENT || error == EBADF;
+}
+}  // namespace
+
+std::optional<int> CheckedDirection(const aspi::SRB_ExecSCSICmd& srb) {
+    if (srb.SRB_CDBLen < MinCdbLength || srb.SRB_CDBLen > aspi::MaxCdbLength) {
+        return std::nullopt;
+    }
+    const bool in = (srb.SRB_Flags & aspi::SRB_DIR_IN) != 0;
+    const bool out = (srb.SRB_Flags & aspi::SRB_DIR_OUT) != 0;
+    if (srb.SRB_BufLen == 0) {
+        return SG_DXFER_NONE;
+    }
+    if (srb.SRB_BufPointer == nullptr || in == out) {
+        // Linux can't guess the direction, and a buffer without a pointer is no buffer.
+        return std::nullopt;
+    }
+    return in ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV;
+}
+
+aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction, const std::string& node,
+                          DeviceNodes& nodes) {
+    std::memset(srb.SenseArea, 0, SenseAreaLength(srb));
+    srb.SRB_HaStat = HASTAT_OK;
+    srb.SRB_TargStat = 0;
+
+    const int fd = nodes.Open(node);
+    if (fd < 0) {
+        if (IsRefusal(-fd)) {
+            ReportRefusal("libwnaspi32: no permission to open " + node);
+        }
+        return aspi::SS_ERR;
+    }
+
+    std::array<unsigned char, 64> sense{};
+    sg_io_hdr_t header{};
+    header.interface_id = 'S';
+    header.dxfer_direction = direction;
+    header.cmd_len = srb.SRB_CDBLen;
+    header.mx_sb_len = static_cast<unsigned char>(sense.size());
+    header.dxfer_len = direction == SG_DXFER_NONE ? 0 : srb.SRB_BufLen;
+    header.dxferp = direction == SG_DXFER_NONE ? nullptr : srb.SRB_BufPointer;
+    header.cmdp = srb.CDBByte;
+    header.sbp = sense.data();
+    header.timeout = LongestTimeout;
+
+    if (ioctl(fd, SG_IO, &header) != 0) {
+        const int error = errno;
+        if (IsRefusal(error)) {
+            char what[160];
+            std::snprintf(what, sizeof what,
+                          "libwnaspi32: %s refused SCSI command 0x%02X (vendor commands need "
+                          "CAP_SYS_RAWIO)",
+                          node.c_str(), srb.CDBByte[0]);
+            ReportRefusal(what);
+        } else if (DeviceGone(error)) {
+            nodes.Close(node);
+        }
+        return aspi::SS_ERR;
+    }
+
+    const SgOutcome outcome = InterpretSgIo(header);
+    srb.SRB_HaStat = outcome.haStat;
+    srb.SRB_TargStat = outcome.targStat;
+    if (outcome.withSense) {
+        const std::size_t length = std::min<std::size_t>(header.sb_len_wr, sense.size());
+        WriteFixedSense(sense.data(), length, srb.SenseArea, SenseAreaLength(srb));
+    }
+    return outcome.status;
+}
+
+}  // namespace aspilinux

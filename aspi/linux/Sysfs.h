@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aspi/linux/Adapters.h"
+
+namespace aspilinux {
+
+// What the kernel's SCSI tree in sysfs says about hosts and devices right now.
+std::vector<unsigned> ListScsiHosts();
+std::vector<ScsiAddress> ListScsiDevices();
+
+// The host's driver name ("virtio_scsi", "ahci"), empty when unknown.
+std::string HostDriverName(unsigned host);
+// The host's own SCSI id, when it has one.
+std::optional<unsigned> HostOwnId(unsigned host);
+
+// The peripheral device type of a device, or nothing when there is no such device.
+std::optional<unsigned> DeviceType(const ScsiAddress& address);
+bool DeviceExists(const ScsiAddress& address);
+
+// The device's node in /dev: its SCSI generic node when the sg driver has one, else its block
+// node. Empty when it has neither.
+std::string DeviceNode(const ScsiAddress& address);
+
+}  // namespace aspilinux

@@ -1,0 +1,72 @@
+#include "aspi/linux/Worker.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+
+#include "aspi/linux/ScsiCommand.h"
+#include "platform/winapi/Event.h"
+
+namespace aspilinux {
+
+namespace {
+void StoreStatus(aspi::SRB_ExecSCSICmd& srb, aspi::BYTE status) {
+    std::atomic_ref<aspi::BYTE>(srb.SRB_Status).store(status, std::memory_order_release);
+}
+}  // namespace
+
+Worker::Worker() : thread([this] { Run(); }) {}
+
+Worker::~Worker() {
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [this] { return !job; });
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::string node) {
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [this] { return !job; });
+        // A caller that found the last request complete without waiting may have reset the
+        // event before that completion set it; reset it again so this wait ends on this request.
+        // Without SRB_EVENT_NOTIFY the caller polls the status and SRB_PostProc is no event.
+        void* event = (srb.SRB_Flags & aspi::SRB_EVENT_NOTIFY) != 0 ? srb.SRB_PostProc : nullptr;
+        winapi::ResetEvent(event);
+        StoreStatus(srb, aspi::SS_PENDING);
+        job = Job{&srb, direction, std::move(node), event};
+    }
+    changed.notify_all();
+}
+
+void Worker::Run() {
+    // Signals go to the program's own threads: one arriving here would orphan a request the
+    // drive is still carrying out.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        changed.wait(guard, [this] { return job || stopping; });
+        if (!job) {
+            return;
+        }
+        Job current = *job;
+        guard.unlock();
+        const aspi::BYTE status =
+            RunScsiCommand(*current.srb, current.direction, current.node, nodes);
+        // The caller may reuse the block as soon as it sees a final status: touch it no more.
+        StoreStatus(*current.srb, status);
+        winapi::SetEvent(current.event);
+        guard.lock();
+        job.reset();
+        changed.notify_all();
+    }
+}
+
+}  // namespace aspilinux

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "aspi/linux/DeviceNodes.h"
+#include "drive/Aspi.h"
+
+namespace aspilinux {
+
+// The library's own thread, which carries SCSI requests to the drives one at a time so that the
+// caller's thread is free while a drive works.
+class Worker {
+  public:
+    Worker();
+    // Waits for the request in hand, if any, and joins the thread.
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Marks the request pending and hands it over. Once it is done, the worker writes its
+    // status and sets the event in SRB_PostProc (when SRB_EVENT_NOTIFY asks for it). Waits first
+    // until an earlier request is done.
+    void Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::string node);
+
+  private:
+    struct Job {
+        aspi::SRB_ExecSCSICmd* srb;
+        int direction;
+        std::string node;
+        void* event;  // null when the caller polls
+    };
+
+    void Run();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<Job> job;
+    bool stopping = false;
+    DeviceNodes nodes;  // used on the worker thread only
+    std::thread thread;
+};
+
+}  // namespace aspilinux

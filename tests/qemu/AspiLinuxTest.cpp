@@ -1,0 +1,193 @@
+// The parts of the Linux ASPI library that need no device: sysfs names, adapter numbering,
+// sense conversion, request checks and the reading of SG_IO results.
+
+#include <gtest/gtest.h>
+#include <scsi/sg.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aspi/linux/Adapters.h"
+#include "aspi/linux/ScsiCommand.h"
+#include "aspi/linux/Sense.h"
+#include "aspi/linux/SgOutcome.h"
+
+using namespace aspilinux;
+
+TEST(ScsiAddressName, ParsesOnlyFourPlainNumbers) {
+    EXPECT_EQ(ParseScsiAddress("0:0:1:0"), (ScsiAddress{0, 0, 1, 0}));
+    EXPECT_EQ(ParseScsiAddress("10:2:15:7"), (ScsiAddress{10, 2, 15, 7}));
+    for (const char* name :
+         {"", "0:0:1", "0:0:1:0:0", "host0", "target0:0:1", "0:0:1:x", "0::1:0", "-1:0:0:0",
+          "+1:0:0:0", " 1:0:0:0", "1:0:0:0 ", "99999999999:0:0:0", "0:0:1:0/../x"}) {
+        EXPECT_EQ(ParseScsiAddress(name), std::nullopt) << name;
+    }
+    EXPECT_EQ(FormatScsiAddress({3, 1, 12, 5}), "3:1:12:5");
+}
+
+TEST(ScsiHostName, ParsesHostAndNumber) {
+    EXPECT_EQ(ParseHostName("host0"), 0u);
+    EXPECT_EQ(ParseHostName("host12"), 12u);
+    for (const char* name : {"host", "hostx", "host-1", "ahost1", "host1a", "Host1"}) {
+        EXPECT_EQ(ParseHostName(name), std::nullopt) << name;
+    }
+}
+
+TEST(AdapterNumbering, HostsAscendingWithExtraChannelsAfterChannelZero) {
+    const std::vector<ScsiAddress> devices = {
+        {0, 0, 1, 0}, {0, 0, 2, 3}, {0, 2, 0, 0}, {0, 1, 5, 0},
+        {1, 0, 0, 0}, {3, 0, 0, 0}, {7, 0, 0, 0},  // host 7 is not listed: ignored
+        {5, 4, 0, 0},                              // only a channel other than 0
+    };
+    const std::vector<Adapter> expected = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {3, 0}, {5, 0}, {5, 4}};
+    EXPECT_EQ(NumberAdapters({5, 3, 0, 1, 3}, devices), expected);
+}
+
+TEST(AdapterNumbering, HostWithoutDevicesIsStillAnAdapter) {
+    EXPECT_EQ(NumberAdapters({2}, {}), (std::vector<Adapter>{{2, 0}}));
+    EXPECT_TRUE(NumberAdapters({}, {{0, 0, 1, 0}}).empty());
+}
+
+namespace {
+// A sense area with guard bytes after it, to see that nothing is written past its length.
+struct GuardedArea {
+    std::array<std::uint8_t, 24> bytes;
+    GuardedArea() { bytes.fill(0xAA); }
+    bool GuardIntact(std::size_t from) const {
+        for (std::size_t i = from; i < bytes.size(); ++i) {
+            if (bytes[i] != 0xAA) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+}  // namespace
+
+TEST(FixedSense, DescriptorSenseMovesKeyAscAscqToFixedPlaces) {
+    struct Case {
+        std::vector<std::uint8_t> sense;
+        std::uint8_t response, key, asc, ascq;
+    };
+    const std::vector<Case> cases = {
+        {{0x72, 0x05, 0x20, 0x00, 0, 0, 0, 0}, 0x70, 0x05, 0x20, 0x00},
+        {{0x73, 0x06, 0x29, 0x02, 0, 0, 0, 0}, 0x71, 0x06, 0x29, 0x02},
+        {{0xF2, 0xF2, 0x3A, 0x01}, 0x70, 0x02, 0x3A, 0x01},  // reserved bits around the key
+        {{0x72, 0x03}, 0x70, 0x03, 0x00, 0x00},              // cut short: only what came
+    };
+    for (const Case& c : cases) {
+        GuardedArea area;
+        WriteFixedSense(c.sense.data(), c.sense.size(), area.bytes.data(), 16);
+        EXPECT_EQ(area.bytes[0], c.response);
+        EXPECT_EQ(area.bytes[2], c.key);
+        EXPECT_EQ(area.bytes[7], 10);
+        EXPECT_EQ(area.bytes[12], c.asc);
+        EXPECT_EQ(area.bytes[13], c.ascq);
+        EXPECT_EQ(area.bytes[3], 0);
+        EXPECT_TRUE(area.GuardIntact(16));
+    }
+}
+
+TEST(FixedSense, FixedSenseIsCopiedAndCutToTheArea) {
+    std::array<std::uint8_t, 18> sense{};
+    for (std::size_t i = 0; i < sense.size(); ++i) {
+        sense[i] = static_cast<std::uint8_t>(0x70 + i);
+    }
+    GuardedArea area;
+    WriteFixedSense(sense.data(), sense.size(), area.bytes.data(), 16);
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(area.bytes[i], sense[i]) << i;
+    }
+    EXPECT_TRUE(area.GuardIntact(16));
+
+    GuardedArea small;
+    WriteFixedSense(sense.data(), sense.size(), small.bytes.data(), 3);
+    EXPECT_EQ(small.bytes[2], sense[2]);
+    EXPECT_TRUE(small.GuardIntact(3));
+
+    const std::array<std::uint8_t, 18> descriptor{0x72, 0x05, 0x24, 0x00};
+    GuardedArea tiny;
+    WriteFixedSense(descriptor.data(), descriptor.size(), tiny.bytes.data(), 2);
+    EXPECT_EQ(tiny.bytes[0], 0x70);
+    EXPECT_TRUE(tiny.GuardIntact(2));
+}
+
+TEST(FixedSense, ShortOrMissingSenseLeavesTheRestZero) {
+    GuardedArea area;
+    WriteFixedSense(nullptr, 0, area.bytes.data(), 16);
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(area.bytes[i], 0) << i;
+    }
+    const std::array<std::uint8_t, 3> shortFixed{0x70, 0x00, 0x02};
+    GuardedArea partial;
+    WriteFixedSense(shortFixed.data(), shortFixed.size(), partial.bytes.data(), 16);
+    EXPECT_EQ(partial.bytes[2], 0x02);
+    EXPECT_EQ(partial.bytes[12], 0);
+    EXPECT_TRUE(partial.GuardIntact(16));
+}
+
+TEST(SgIoOutcome, StatusHostAndDriverBytesDecide) {
+    struct Case {
+        const char* what;
+        unsigned char status;
+        unsigned short host, driver;
+        unsigned char senseWritten;
+        aspi::BYTE expectStatus, expectHaStat;
+        bool expectSense;
+    };
+    const std::vector<Case> cases = {
+        {"good", 0x00, 0, 0, 0, aspi::SS_COMP, HASTAT_OK, false},
+        {"check condition", 0x02, 0, 0x08, 18, aspi::SS_ERR, HASTAT_OK, true},
+        {"check without sense", 0x02, 0, 0, 0, aspi::SS_ERR, HASTAT_OK, false},
+        {"busy", 0x08, 0, 0, 0, aspi::SS_ERR, HASTAT_OK, false},
+        {"no connect", 0x02, 0x01, 0x08, 18, aspi::SS_ERR, HASTAT_SEL_TO, false},
+        {"host time-out", 0x00, 0x03, 0, 0, aspi::SS_ERR, HASTAT_COMMAND_TIMEOUT, false},
+        {"bus reset", 0x00, 0x08, 0, 0, aspi::SS_ERR, HASTAT_BUS_RESET, false},
+        {"driver time-out", 0x00, 0, 0x06, 0, aspi::SS_ERR, HASTAT_COMMAND_TIMEOUT, false},
+        {"driver error", 0x00, 0, 0x04, 0, aspi::SS_ERR, HASTAT_PHASE_ERR, false},
+        {"other host fault", 0x00, 0x07, 0, 0, aspi::SS_ERR, HASTAT_PHASE_ERR, false},
+    };
+    for (const Case& c : cases) {
+        sg_io_hdr_t header{};
+        header.status = c.status;
+        header.host_status = c.host;
+        header.driver_status = c.driver;
+        header.sb_len_wr = c.senseWritten;
+        const SgOutcome outcome = InterpretSgIo(header);
+        EXPECT_EQ(outcome.status, c.expectStatus) << c.what;
+        EXPECT_EQ(outcome.haStat, c.expectHaStat) << c.what;
+        EXPECT_EQ(outcome.targStat, c.status) << c.what;
+        EXPECT_EQ(outcome.withSense, c.expectSense) << c.what;
+    }
+}
+
+TEST(RequestCheck, DirectionComesFromFlagsAndBuffer) {
+    std::array<aspi::BYTE, 16> buffer{};
+    struct Case {
+        aspi::BYTE flags;
+        aspi::DWORD length;
+        bool withBuffer;
+        aspi::BYTE cdbLength;
+        std::optional<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {0x40, 0, false, 6, SG_DXFER_NONE},    {0x48, 16, true, 6, SG_DXFER_FROM_DEV},
+        {0x50, 16, true, 12, SG_DXFER_TO_DEV}, {0x48, 0, false, 12, SG_DXFER_NONE},
+        {0x58, 16, true, 12, std::nullopt},   // both directions
+        {0x40, 16, true, 12, std::nullopt},   // data but no direction
+        {0x48, 16, false, 12, std::nullopt},  // length without a buffer
+        {0x40, 0, false, 5, std::nullopt},     {0x40, 0, false, 16, SG_DXFER_NONE},
+        {0x40, 0, false, 17, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        aspi::SRB_ExecSCSICmd srb{};
+        srb.SRB_Flags = c.flags;
+        srb.SRB_BufLen = c.length;
+        srb.SRB_BufPointer = c.withBuffer ? buffer.data() : nullptr;
+        srb.SRB_CDBLen = c.cdbLength;
+        EXPECT_EQ(CheckedDirection(srb), c.expected)
+            << "flags " << int(c.flags) << " length " << c.length << " cdb " << int(c.cdbLength);
+    }
+}
