@@ -49,6 +49,8 @@ bool LengthFits32Bits(const winapi::CFile& file) {
 }  // namespace
 
 LoadOutcome FirmwareImage::LoadFromExe(winapi::CFile& file) {
+    markerOffset = 0;
+    checksumInFile.reset();
     if (!LengthFits32Bits(file)) {
         return Code(result::CannotLoad);
     }
@@ -60,6 +62,7 @@ LoadOutcome FirmwareImage::LoadFromExe(winapi::CFile& file) {
         return Code(result::NoFirmware);
     }
     const std::uint64_t m = marker.offset;
+    markerOffset = marker.offset;
     if (auto failed = ReadImageHeader(file, m)) {
         return *failed;
     }
@@ -67,6 +70,7 @@ LoadOutcome FirmwareImage::LoadFromExe(winapi::CFile& file) {
     if (stored.result != ReadResult::Done) {
         return ReadFailure(stored.result, file);
     }
+    checksumInFile = stored.value;
     const Field32 size = ReadLittleEndian32(file, m + ExeSizeField);
     if (size.result != ReadResult::Done) {
         return ReadFailure(size.result, file);
@@ -78,6 +82,8 @@ LoadOutcome FirmwareImage::LoadFromExe(winapi::CFile& file) {
 }
 
 LoadOutcome FirmwareImage::LoadFromCvt(winapi::CFile& file) {
+    markerOffset = 0;
+    checksumInFile.reset();
     if (!LengthFits32Bits(file)) {
         return Code(result::CannotLoad);
     }
@@ -95,6 +101,7 @@ LoadOutcome FirmwareImage::LoadFromCvt(winapi::CFile& file) {
     if (stored.result != ReadResult::Done) {
         return ReadFailure(stored.result, file);
     }
+    checksumInFile = stored.value;
     return CompareChecksum(stored.value);
 }
 

@@ -51,6 +51,12 @@ class FirmwareImage {
     ImageChecksum storedChecksum = 0;
     bool firmwareLoaded = false;
 
+    // What the last load found in the file, for reports: the offset after the marker (updater
+    // only, 0 when none was found) and the stored checksum once its field was read, even when
+    // the load failed afterwards.
+    std::uint32_t markerOffset = 0;
+    std::optional<ImageChecksum> checksumInFile;
+
   private:
     // Each returns why the step failed, or nothing when it succeeded.
     std::optional<LoadOutcome> ReadImageHeader(winapi::CFile& file, std::uint64_t offset);
