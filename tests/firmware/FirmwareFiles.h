@@ -1,0 +1,55 @@
+#pragma once
+
+// Builds firmware containers byte by byte for the tests, and a temporary folder to write them to.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fwtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A folder under TMPDIR that is removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string Write(const std::string& name, const Bytes& bytes) const;
+    std::string PathOf(const std::string& name) const { return path + "/" + name; }
+
+    std::string path;
+};
+
+// The 36-byte header: the texts padded with zero bytes, then 8 uninterpreted bytes.
+Bytes Header(std::string_view model, std::string_view version);
+// size bytes that differ from one seed to another.
+Bytes RandomBytes(std::size_t size, std::uint32_t seed);
+
+void AppendBigEndian32(Bytes& bytes, std::uint32_t value);
+void AppendLittleEndian32(Bytes& bytes, std::uint32_t value);
+Bytes Concat(std::initializer_list<Bytes> parts);
+
+Bytes MarkerBytes();
+
+// header, image, then the checksum (the image's own unless given).
+Bytes Cvt(const Bytes& header, const Bytes& image, std::optional<std::uint32_t> stored = {});
+
+struct ExeParts {
+    Bytes prefix;
+    Bytes header = Header("BENQ DVD DD DW1640", "BSLB");
+    Bytes image;
+    std::optional<std::uint32_t> sizeField;  // the image's size unless given
+    std::optional<std::uint32_t> stored;     // the image's checksum unless given
+    Bytes trailer;
+};
+// prefix, marker, header, 12 unread bytes, checksum (big-endian), size (little-endian), image,
+// trailer.
+Bytes Exe(const ExeParts& parts);
+
+}  // namespace fwtest
