@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The ASPI library is opened by a bare name and stays bound to the process that opened it, so
+// each case that loads one runs in a process of its own.
+struct ChildResult {
+    int exitCode = -1;  // -1 when the child did not exit normally
+    int signal = 0;     // the signal that ended it, if any
+    std::string output;
+
+    bool Succeeded() const { return exitCode == 0 && signal == 0; }
+    std::string Describe() const;
+};
+
+// Runs program with exactly these arguments and environment, collecting its standard output.
+ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment);
+
+// Runs body in a forked copy of this process; what it returns becomes the child's output.
+ChildResult RunInChild(const std::function<std::string()>& body);
+
+// Seconds a child may take before it is taken for hung and ended.
+constexpr unsigned ChildTimeLimitSeconds = 30;
