@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive/DriveAccess.h"
+
+// One slot of the drive table as `morvellan-cli list` shows it.
+struct DriveReport {
+    std::uint8_t index = 0;
+    std::uint8_t adapter = 0;
+    std::uint8_t target = 0;
+    std::uint8_t lun = 0;
+    std::string text;
+    std::string label;
+    std::optional<bool> compatible;  // empty when the drive was not probed
+};
+
+// The whole drive table in table order; each drive probed when probe is set.
+std::vector<DriveReport> ReportDrives(CDriveAccess& driveAccess, bool probe);
+
+std::string DriveReportJson(const std::vector<DriveReport>& drives);
+std::string DriveReportText(const std::vector<DriveReport>& drives);

@@ -1,0 +1,144 @@
+#include "cli/FirmwareReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/JsonText.h"
+#include "platform/winapi/File.h"
+#include "ui/ResultMessage.h"
+
+namespace {
+
+// The characters after the last dot of the file's name, upper-cased; empty without a dot.
+std::string UpperExtension(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) {
+        return {};
+    }
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return extension;
+}
+
+// Takes over what the load reached: the marker, the header and the stored checksum once each was
+// read, the image once it was taken in (the checksums are compared only then).
+void DescribeImage(const FirmwareImage& image, const LoadOutcome& outcome, FirmwareReport& report) {
+    if (image.headerBytes) {
+        report.model = image.ModelText();
+        report.version = image.VersionText();
+    }
+    bool imageTakenIn =
+        outcome.code == result::FirmwareLoaded || outcome.code == result::ChecksumMismatch;
+    if (imageTakenIn) {
+        report.imageSize = image.imageSize;
+        report.blockCount = image.blockCount;
+        // A load succeeds only when the two are equal, so the image is summed once.
+        report.computedChecksum = outcome.Loaded() ? image.storedChecksum : image.ComputeChecksum();
+    }
+    if (image.markerOffset != 0) {
+        report.markerOffset = image.markerOffset;
+    }
+    report.storedChecksum = image.checksumInFile;
+}
+
+template <typename T>
+nlohmann::ordered_json OrNull(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(Latin1ToUtf8(*text)) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json ChecksumOrNull(const std::optional<ImageChecksum>& checksum) {
+    return checksum ? nlohmann::ordered_json(ChecksumHex(*checksum))
+                    : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+FirmwareReport InspectFirmware(const std::string& path) {
+    FirmwareReport report;
+    report.file = path;
+    std::string extension = UpperExtension(path);
+    if (extension == "EXE") {
+        report.container = "exe";
+    } else if (extension == "CVT") {
+        report.container = "cvt";
+    }
+
+    winapi::CFile file;
+    if (!file.Open(path)) {
+        report.message = file.LastError();
+        return report;
+    }
+    if (!report.container) {
+        report.code = result::NotFirmwareFile;
+        report.message = ResultMessage(result::NotFirmwareFile);
+        return report;
+    }
+
+    FirmwareImage image;
+    LoadOutcome outcome =
+        *report.container == "exe" ? image.LoadFromExe(file) : image.LoadFromCvt(file);
+    report.code = outcome.code;
+    report.message = OutcomeText(outcome);
+    report.loaded = outcome.Loaded();
+    DescribeImage(image, outcome, report);
+    return report;
+}
+
+std::string FirmwareReportJson(const FirmwareReport& report) {
+    nlohmann::ordered_json json;
+    json["file"] = report.file;
+    json["container"] = OrNull(report.container);
+    json["code"] = OrNull(report.code);
+    json["message"] = report.message;
+    json["loaded"] = report.loaded;
+    json["model"] = TextOrNull(report.model);
+    json["version"] = TextOrNull(report.version);
+    json["imageSize"] = OrNull(report.imageSize);
+    json["blockCount"] = OrNull(report.blockCount);
+    json["markerOffset"] = OrNull(report.markerOffset);
+    json["storedChecksum"] = ChecksumOrNull(report.storedChecksum);
+    json["computedChecksum"] = ChecksumOrNull(report.computedChecksum);
+    // The path and the words of a file error are the system's own text: a byte that is not UTF-8
+    // becomes U+FFFD rather than making the output invalid.
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string FirmwareReportText(const FirmwareReport& report) {
+    std::string text = "File:              " + report.file + "\n";
+    if (report.container) {
+        text += "Container:         " + *report.container + "\n";
+    }
+    if (report.model) {
+        text += "Model:             " + *report.model + "\n";
+    }
+    if (report.version) {
+        text += "Version:           " + *report.version + "\n";
+    }
+    if (report.markerOffset) {
+        text += "Header at offset:  " + std::to_string(*report.markerOffset) + "\n";
+    }
+    if (report.imageSize) {
+        text += "Image size:        " + std::to_string(*report.imageSize) + " bytes";
+        if (report.blockCount) {
+            text += ", " + std::to_string(*report.blockCount) +
+                    (*report.blockCount == 1 ? " block" : " blocks") + " of " +
+                    std::to_string(FirmwareBlockSize) + " bytes";
+        }
+        text += "\n";
+    }
+    if (report.storedChecksum) {
+        text += "Stored checksum:   " + ChecksumHex(*report.storedChecksum) + "\n";
+    }
+    if (report.computedChecksum) {
+        text += "Computed checksum: " + ChecksumHex(*report.computedChecksum) + "\n";
+    }
+    return text + report.message + "\n";
+}

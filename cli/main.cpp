@@ -1,0 +1,78 @@
+// morvellan-cli: checks firmware files and lists the drives, without the window.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "cli/DriveReport.h"
+#include "cli/FirmwareReport.h"
+#include "drive/DriveAccess.h"
+#include "platform/framework/AppMessageBox.h"
+
+namespace {
+
+// Exit statuses: the file loaded or ASPI was opened; it was not; the command line was wrong.
+constexpr int ExitDone = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+void Print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+int RunInfo(const std::string& path, bool json) {
+    FirmwareReport report = InspectFirmware(path);
+    Print(json ? FirmwareReportJson(report) + "\n" : FirmwareReportText(report));
+    return report.loaded ? ExitDone : ExitFailed;
+}
+
+int RunList(bool json, bool probe) {
+    framework::StderrMessageBox messages;
+    CDriveAccess driveAccess(messages);
+    if (!driveAccess.LoadAspi()) {
+        return ExitFailed;
+    }
+    // The scan has said why on standard error; an empty list would hide that it failed.
+    if (!driveAccess.ScanDrives()) {
+        return ExitFailed;
+    }
+    if (probe && !driveAccess.CanSendVendorCommands()) {
+        std::fprintf(stderr,
+                     "Not allowed to send vendor commands to the drives, so they are listed "
+                     "without the compatibility probe. Run morvellan-cli as root (sudo) to "
+                     "probe them.\n");
+        probe = false;
+    }
+    std::vector<DriveReport> drives = ReportDrives(driveAccess, probe);
+    Print(json ? DriveReportJson(drives) + "\n" : DriveReportText(drives));
+    return ExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Checks BenQ drive firmware files and lists the drives, without the window."};
+    app.require_subcommand(1);
+
+    CLI::App* info = app.add_subcommand("info", "Load a firmware file (.exe or .cvt) and report");
+    std::string path;
+    bool infoJson = false;
+    info->add_option("FILE", path, "the firmware file")->required();
+    info->add_flag("--json", infoJson, "print one JSON object");
+
+    CLI::App* list = app.add_subcommand("list", "List the CD/DVD drives on every host adapter");
+    bool listJson = false;
+    bool noProbe = false;
+    list->add_flag("--json", listJson, "print one JSON object");
+    list->add_flag("--no-probe", noProbe, "send no vendor probe to the drives");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? ExitDone : ExitUsage;
+    }
+    if (info->parsed()) {
+        return RunInfo(path, infoJson);
+    }
+    return RunList(listJson, !noProbe);
+}

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "CliRun.h"
+
+namespace {
+
+struct UsageCase {
+    std::string label;
+    std::vector<std::string> args;
+    int exitCode;
+};
+
+class Usage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ExitStatusTellsHelpFromMistakes) {
+    const UsageCase& c = GetParam();
+    CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    if (c.exitCode == 0) {
+        EXPECT_NE(run.out.find("info"), std::string::npos) << run.out;
+    } else {
+        // A mistake is explained on standard error, and nothing is reported on standard output.
+        EXPECT_NE(run.err, "");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Usage,
+    testing::Values(UsageCase{"no_subcommand", {}, 2},
+                    UsageCase{"unknown_subcommand", {"flash", "x.cvt"}, 2},
+                    UsageCase{"info_without_file", {"info"}, 2},
+                    UsageCase{"info_with_two_files", {"info", "a.cvt", "b.cvt"}, 2},
+                    UsageCase{"info_unknown_option", {"info", "--bogus", "a.cvt"}, 2},
+                    UsageCase{"list_unknown_option", {"list", "--all"}, 2},
+                    UsageCase{"list_with_argument", {"list", "extra"}, 2},
+                    UsageCase{"help", {"--help"}, 0},
+                    UsageCase{"info_help", {"info", "--help"}, 0}),
+    [](const auto& info) { return info.param.label; });
+
+}  // namespace

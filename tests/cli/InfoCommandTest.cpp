@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "CliRun.h"
+#include "FirmwareFiles.h"
+
+using nlohmann::json;
+using namespace firmware_files;
+
+namespace {
+
+enum class Fixture { File, Missing, Directory };
+
+struct InfoCase {
+    std::string label;
+    std::string fileName;
+    Fixture fixture;
+    std::string bytes;
+    int exitCode;
+    // Every key but "file" (always the path given); for a failure of the file itself,
+    // "message" is checked by messageHas instead.
+    json expected;
+    std::string messageHas;
+};
+
+const std::string Model = "DW1640 TEST";
+const std::string GoodHeader = Header(Model, "BSLB");
+
+std::vector<InfoCase> InfoCases() {
+    return {
+        {"good_cvt", "good.cvt", Fixture::File, Cvt(GoodHeader, FullBlock, FullBlockChecksum), 0,
+         json::parse(R"({"container":"cvt","code":100,"message":"Firmware loaded.","loaded":true,
+            "model":"DW1640 TEST","version":"BSLB","imageSize":16384,"blockCount":1,
+            "markerOffset":null,"storedChecksum":"00c0dd61","computedChecksum":"00c0dd61"})"),
+         ""},
+        // The extension is compared upper-cased; the marker ends 108 bytes into the file.
+        {"good_exe", "Updater.Exe", Fixture::File,
+         Exe(std::string(100, 'M'), GoodHeader, FullBlockChecksum, 16384, FullBlock), 0,
+         json::parse(R"({"container":"exe","code":100,"message":"Firmware loaded.","loaded":true,
+            "model":"DW1640 TEST","version":"BSLB","imageSize":16384,"blockCount":1,
+            "markerOffset":108,"storedChecksum":"00c0dd61","computedChecksum":"00c0dd61"})"),
+         ""},
+        {"bad_checksum", "bad.cvt", Fixture::File, Cvt(GoodHeader, FullBlock, 0x0000DD61), 1,
+         json::parse(R"({"container":"cvt","code":202,"message":"Checksums don't match.",
+            "loaded":false,"model":"DW1640 TEST","version":"BSLB","imageSize":16384,
+            "blockCount":1,"markerOffset":null,"storedChecksum":"0000dd61",
+            "computedChecksum":"00c0dd61"})"),
+         ""},
+        // A size field that is not a whole number of blocks: the header was read, no image.
+        {"size_not_whole_blocks", "odd.exe", Fixture::File,
+         Exe("", GoodHeader, FullBlockChecksum, 16385, FullBlock + "x"), 1,
+         json::parse(R"({"container":"exe","code":201,
+            "message":"Can't load firmware into memory.","loaded":false,"model":"DW1640 TEST",
+            "version":"BSLB","imageSize":null,"blockCount":null,"markerOffset":8,
+            "storedChecksum":"00c0dd61","computedChecksum":null})"),
+         ""},
+        {"no_marker", "plain.exe", Fixture::File, "MZ" + std::string(5000, '\0'), 1,
+         json::parse(R"({"container":"exe","code":200,"message":"Can't find firmware in file.",
+            "loaded":false,"model":null,"version":null,"imageSize":null,"blockCount":null,
+            "markerOffset":null,"storedChecksum":null,"computedChecksum":null})"),
+         ""},
+        // Only the extension decides: a good container under another name is not loaded.
+        {"other_extension", "good.cvt.bak", Fixture::File,
+         Cvt(GoodHeader, FullBlock, FullBlockChecksum), 1,
+         json::parse(R"({"container":null,"code":206,"message":"Not a valid firmware file.",
+            "loaded":false,"model":null,"version":null,"imageSize":null,"blockCount":null,
+            "markerOffset":null,"storedChecksum":null,"computedChecksum":null})"),
+         ""},
+        {"missing_file", "missing.cvt", Fixture::Missing, "", 1,
+         json::parse(R"({"container":"cvt","code":null,"loaded":false,"model":null,
+            "version":null,"imageSize":null,"blockCount":null,"markerOffset":null,
+            "storedChecksum":null,"computedChecksum":null})"),
+         "No such file or directory"},
+        {"directory", "folder.exe", Fixture::Directory, "", 1,
+         json::parse(R"({"container":"exe","code":null,"loaded":false,"model":null,
+            "version":null,"imageSize":null,"blockCount":null,"markerOffset":null,
+            "storedChecksum":null,"computedChecksum":null})"),
+         "directory"},
+        // Header bytes above 0x7F come out as the characters of the same number.
+        {"latin1_texts", "latin1.cvt", Fixture::File,
+         Cvt(Header("LAUFWERK \xC4\xD6\xDC \xE9\xFF", "V\xB2\x30\x31"), FullBlock,
+             FullBlockChecksum),
+         0, json::parse(R"({"container":"cvt","code":100,"message":"Firmware loaded.","loaded":true,
+            "model":"LAUFWERK \u00c4\u00d6\u00dc \u00e9\u00ff","version":"V\u00b201",
+            "imageSize":16384,"blockCount":1,"markerOffset":null,"storedChecksum":"00c0dd61",
+            "computedChecksum":"00c0dd61"})"),
+         ""},
+    };
+}
+
+void PrintTo(const InfoCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class InfoJson : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(InfoJson, ReportsWhatTheLoadReached) {
+    const InfoCase& c = GetParam();
+    TempDir dir;
+    std::string path = dir.Path() + "/" + c.fileName;
+    if (c.fixture == Fixture::File) {
+        dir.Write(c.fileName, c.bytes);
+    } else if (c.fixture == Fixture::Directory) {
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+
+    CliRun run = RunCli({"info", "--json", path});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    json report = json::parse(run.out);  // throws, failing the test, on anything but JSON
+    ASSERT_TRUE(report.is_object());
+
+    json expected = c.expected;
+    expected["file"] = path;
+    if (!c.messageHas.empty()) {
+        ASSERT_TRUE(report["message"].is_string());
+        std::string message = report["message"];
+        EXPECT_NE(message.find(c.messageHas), std::string::npos) << message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        expected["message"] = message;
+    }
+    EXPECT_EQ(report, expected) << report.dump(1);
+    EXPECT_EQ(run.out.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InfoJson, testing::ValuesIn(InfoCases()),
+                         [](const auto& info) { return info.param.label; });
+
+TEST(InfoText, ShowsTheLoadedFirmwareAndTheOutcome) {
+    TempDir dir;
+    std::string path =
+        dir.Write("good.cvt", Cvt(Header("LAUFWERK \xC4", "BSLB"), FullBlock, FullBlockChecksum));
+
+    CliRun run = RunCli({"info", path});
+    EXPECT_EQ(run.exitCode, 0);
+    // Texts are printed as the bytes they are, not converted.
+    for (const char* expected :
+         {"cvt", "LAUFWERK \xC4\n", "BSLB\n", "16384 bytes", "1 block ", "00c0dd61"}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " in\n" << run.out;
+    }
+    EXPECT_TRUE(run.out.ends_with("\nFirmware loaded.\n")) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(InfoText, EndsWithTheFailureAndExitsWithOne) {
+    TempDir dir;
+    std::string path = dir.Write("bad.cvt", Cvt(GoodHeader, FullBlock, 0));
+
+    CliRun run = RunCli({"info", path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("00000000"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("00c0dd61"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\nChecksums don't match.\n")) << run.out;
+}
+
+}  // namespace
