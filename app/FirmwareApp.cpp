@@ -1,0 +1,31 @@
+#include "app/FirmwareApp.h"
+
+#include "ui/FirmwareDlg.h"
+
+CFirmwareApp theApp;
+
+bool CFirmwareApp::InitInstance() {
+    Enable3dControls();
+
+    CFirmwareDlg dlg(GetPlatform());
+    const std::string commandLine = framework::GetCommandLineA();
+    if (FindOption(commandLine, "/noInitialWarningMessage")) {
+        dlg.showInitialWarning = false;
+    }
+    if (FindOption(commandLine, "/showAllDrives")) {
+        dlg.showAllDrives = true;
+    }
+    if (FindOption(commandLine, "/disableDriveChecking")) {
+        dlg.disableDriveChecking = true;
+    }
+
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;  // the window ends with this function
+    return false;
+}
+
+bool CFirmwareApp::FindOption(const std::string& commandLine, const std::string& option) {
+    const std::size_t found = commandLine.find(option);
+    return found != std::string::npos && found != 0;
+}

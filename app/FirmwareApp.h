@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "platform/framework/WinApp.h"
+
+// The application object: reads the three switches into the main window and runs it.
+class CFirmwareApp : public framework::CWinApp {
+  public:
+    CFirmwareApp() = default;
+    ~CFirmwareApp() override = default;
+
+    // Runs the main window modally; always false, so the program ends when the window does.
+    bool InitInstance() override;
+
+    // Whether option occurs in commandLine, letter case and all, anywhere but at its very start.
+    static bool FindOption(const std::string& commandLine, const std::string& option);
+};
+
+extern CFirmwareApp theApp;

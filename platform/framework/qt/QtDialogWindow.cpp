@@ -1,0 +1,394 @@
+#include "platform/framework/qt/QtDialogWindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <algorithm>
+
+#include "platform/framework/DialogUnits.h"
+#include "platform/framework/FileChoice.h"
+#include "platform/framework/qt/DialogFont.h"
+#include "platform/framework/qt/QtPlatform.h"
+
+namespace framework {
+
+namespace {
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect ToQRect(const PixelRect& rect) {
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+}  // namespace
+
+QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      platform(owner),
+      dialog(shownDialog) {
+    const DialogTemplate& layout = dialog.Layout();
+    setModal(true);
+    setFont(LoadDialogFont(layout.fontName, layout.pointSize));
+    setWindowTitle(Text(layout.caption));
+    const PixelRect size =
+        DialogToPixels(DlgRect{0, 0, layout.rect.cx, layout.rect.cy}, MeasureBaseUnits(font()));
+    setFixedSize(size.width, size.height);
+    BuildControls();
+}
+
+void QtDialogWindow::BuildControls() {
+    const DialogBaseUnits units = MeasureBaseUnits(font());
+    QWidget* previousTabStop = nullptr;
+    std::vector<QGroupBox*> groupBoxes;
+
+    for (const ControlTemplate& control : dialog.Layout().controls) {
+        const QRect place = ToQRect(DialogToPixels(control.rect, units));
+        const QString text = Text(control.text);
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+            case ControlKind::PushButton: {
+                auto* button = new QPushButton(text, this);
+                // No button is the default one; Enter is handled by the dialog itself.
+                button->setAutoDefault(false);
+                button->setDefault(false);
+                const int id = control.id;
+                connect(button, &QPushButton::clicked, this,
+                        [this, id] { dialog.OnCommand(id, BN_CLICKED); });
+                widget = button;
+                break;
+            }
+            case ControlKind::Edit: {
+                auto* edit = new QLineEdit(text, this);
+                edit->setFrame((control.style & WS_BORDER) != 0);
+                widget = edit;
+                break;
+            }
+            case ControlKind::ComboBox: {
+                auto* combo = new QComboBox(this);
+                // The layout's height includes the dropped-down list; the closed box takes
+                // the height the style wants, and the list shows as many items as fit.
+                const int closedHeight = combo->sizeHint().height();
+                const int itemHeight = std::max(1, combo->fontMetrics().height());
+                combo->setMaxVisibleItems(
+                    std::max(1, (place.height() - closedHeight) / itemHeight));
+                const int id = control.id;
+                connect(combo, &QComboBox::activated, this,
+                        [this, id](int) { dialog.OnCommand(id, CBN_SELCHANGE); });
+                combo->setGeometry(place.x(), place.y(), place.width(), closedHeight);
+                widget = combo;
+                break;
+            }
+            case ControlKind::Static: {
+                auto* label = new QLabel(this);
+                // Drive texts come from the drive: never read them as markup.
+                label->setTextFormat(Qt::PlainText);
+                label->setText(text);
+                label->setAlignment(
+                    Qt::AlignLeft |
+                    ((control.style & SS_CENTERIMAGE) != 0 ? Qt::AlignVCenter : Qt::AlignTop));
+                widget = label;
+                break;
+            }
+            case ControlKind::GroupBox: {
+                auto* group = new QGroupBox(text, this);
+                if ((control.style & BS_CENTER) == BS_CENTER) {
+                    group->setAlignment(Qt::AlignHCenter);
+                }
+                groupBoxes.push_back(group);
+                widget = group;
+                break;
+            }
+            case ControlKind::ProgressBar: {
+                auto* progress = new QProgressBar(this);
+                progress->setRange(0, 100);
+                progress->setValue(0);
+                progress->setTextVisible(false);
+                widget = progress;
+                break;
+            }
+        }
+        if (control.kind != ControlKind::ComboBox) {
+            widget->setGeometry(place);
+        }
+        widget->setProperty("controlId", control.id);
+        if ((control.style & WS_TABSTOP) != 0) {
+            widget->setFocusPolicy(Qt::StrongFocus);
+            if (previousTabStop != nullptr) {
+                setTabOrder(previousTabStop, widget);
+            }
+            previousTabStop = widget;
+        } else {
+            widget->setFocusPolicy(Qt::NoFocus);
+        }
+        if (control.id != IDC_STATIC) {
+            controls[control.id] = widget;
+        }
+    }
+    // A frame comes after the texts it holds; keep it beneath them.
+    for (QGroupBox* group : groupBoxes) {
+        group->lower();
+    }
+}
+
+template <typename Widget>
+Widget* QtDialogWindow::Find(int controlId) const {
+    const auto found = controls.find(controlId);
+    return found == controls.end() ? nullptr : qobject_cast<Widget*>(found->second);
+}
+
+void QtDialogWindow::FocusFirstTabStop() {
+    for (const ControlTemplate& control : dialog.Layout().controls) {
+        QWidget* widget = Find<QWidget>(control.id);
+        if ((control.style & WS_TABSTOP) != 0 && widget != nullptr && widget->isEnabled()) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void QtDialogWindow::Quit() {
+    endResult = -1;
+    QDialog::done(-1);
+}
+
+void QtDialogWindow::SetWindowText(const std::string& text) {
+    setWindowTitle(Text(text));
+}
+
+void QtDialogWindow::SetIcon(HICON icon, bool) {
+    // Qt picks the size it needs from one icon holding every size.
+    setWindowIcon(platform.IconOf(icon));
+}
+
+void QtDialogWindow::SetDlgItemText(int controlId, const std::string& text) {
+    if (auto* label = Find<QLabel>(controlId)) {
+        label->setText(Text(text));
+    } else if (auto* edit = Find<QLineEdit>(controlId)) {
+        edit->setText(Text(text));
+        edit->setCursorPosition(0);  // show a long path from its start
+    } else if (auto* button = Find<QPushButton>(controlId)) {
+        button->setText(Text(text));
+    } else if (auto* group = Find<QGroupBox>(controlId)) {
+        group->setTitle(Text(text));
+    }
+}
+
+void QtDialogWindow::EnableDlgItem(int controlId, bool enable) {
+    if (QWidget* widget = Find<QWidget>(controlId)) {
+        widget->setEnabled(enable);
+    }
+}
+
+void QtDialogWindow::ComboResetContent(int controlId) {
+    if (auto* combo = Find<QComboBox>(controlId)) {
+        combo->clear();
+    }
+}
+
+int QtDialogWindow::ComboInsertString(int controlId, int index, const std::string& text) {
+    auto* combo = Find<QComboBox>(controlId);
+    if (combo == nullptr) {
+        return CB_ERR;
+    }
+    if (index == -1) {
+        index = combo->count();
+    }
+    if (index < 0 || index > combo->count()) {
+        return CB_ERR;
+    }
+    const bool nothingSelected = combo->currentIndex() < 0;
+    combo->insertItem(index, Text(text));
+    // Qt selects the first item put into an empty list; the list selects only when told to.
+    if (nothingSelected) {
+        combo->setCurrentIndex(-1);
+    }
+    return index;
+}
+
+int QtDialogWindow::ComboSetItemData(int controlId, int index, std::intptr_t data) {
+    auto* combo = Find<QComboBox>(controlId);
+    if (combo == nullptr || index < 0 || index >= combo->count()) {
+        return CB_ERR;
+    }
+    combo->setItemData(index, QVariant::fromValue<qlonglong>(data));
+    return 0;
+}
+
+std::intptr_t QtDialogWindow::ComboGetItemData(int controlId, int index) const {
+    auto* combo = Find<QComboBox>(controlId);
+    if (combo == nullptr || index < 0 || index >= combo->count()) {
+        return CB_ERR;
+    }
+    return static_cast<std::intptr_t>(combo->itemData(index).toLongLong());
+}
+
+int QtDialogWindow::ComboSetCurSel(int controlId, int index) {
+    auto* combo = Find<QComboBox>(controlId);
+    if (combo == nullptr) {
+        return CB_ERR;
+    }
+    if (index < 0 || index >= combo->count()) {
+        combo->setCurrentIndex(-1);
+        return CB_ERR;
+    }
+    combo->setCurrentIndex(index);
+    return index;
+}
+
+int QtDialogWindow::ComboGetCurSel(int controlId) const {
+    auto* combo = Find<QComboBox>(controlId);
+    return combo == nullptr || combo->currentIndex() < 0 ? CB_ERR : combo->currentIndex();
+}
+
+void QtDialogWindow::ProgressSetRange(int controlId, int lower, int upper) {
+    if (auto* progress = Find<QProgressBar>(controlId)) {
+        progress->setRange(lower, upper);
+    }
+}
+
+void QtDialogWindow::ProgressSetPos(int controlId, int position) {
+    if (auto* progress = Find<QProgressBar>(controlId)) {
+        progress->setValue(std::clamp(position, progress->minimum(), progress->maximum()));
+    }
+}
+
+int QtDialogWindow::MessageBox(const std::string& text, const std::optional<std::string>& caption,
+                               unsigned style) {
+    QMessageBox box(this);
+    box.setWindowTitle(caption ? Text(*caption) : platform.ApplicationName());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Text(text));
+    const bool yesNo = (style & MB_YESNO) != 0;
+    if (yesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.setIcon((style & MB_ICONQUESTION) != 0 ? QMessageBox::Question : QMessageBox::NoIcon);
+    const int pressed = box.exec();
+    if (yesNo) {
+        // Esc and the close box count as No.
+        return pressed == QMessageBox::Yes ? IDYES : IDNO;
+    }
+    return IDOK;
+}
+
+std::optional<ChosenFile> QtDialogWindow::OpenFileDialog(const std::string& title,
+                                                         const std::string& filter,
+                                                         unsigned options) {
+    QFileDialog chooser(this, Text(title));
+    // Qt's own dialog matches the patterns in either letter case (FW.EXE as well as fw.exe);
+    // the desktop's native dialogs do not all do that.
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setFileMode((options & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
+                                                           : QFileDialog::AnyFile);
+    chooser.setFilter(chooser.filter() & ~QDir::CaseSensitive);
+    chooser.setNameFilter(Text(filter));
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return ChosenFileFromPath(chooser.selectedFiles().constFirst().toStdString());
+}
+
+void QtDialogWindow::EndDialog(int result) {
+    if (!endResult) {
+        endResult = result;
+    }
+    QDialog::done(*endResult);
+}
+
+bool QtDialogWindow::IsIconic() const {
+    return isMinimized();
+}
+
+ClientSize QtDialogWindow::GetClientSize() const {
+    return ClientSize{width(), height()};
+}
+
+ClientSize QtDialogWindow::GetSystemIconSize() const {
+    const int size = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
+    return ClientSize{size, size};
+}
+
+void QtDialogWindow::EraseIconBackground() {
+    if (painter != nullptr) {
+        painter->fillRect(rect(), palette().window());
+    }
+}
+
+void QtDialogWindow::DrawIcon(int x, int y, HICON icon) {
+    if (painter != nullptr && icon) {
+        const ClientSize size = GetSystemIconSize();
+        platform.IconOf(icon).paint(painter, x, y, size.cx, size.cy);
+    }
+}
+
+void QtDialogWindow::reject() {
+    if (!platform.Busy()) {
+        dialog.OnCancel();
+    }
+}
+
+void QtDialogWindow::accept() {
+    if (!platform.Busy()) {
+        dialog.OnOK();
+    }
+}
+
+void QtDialogWindow::keyPressEvent(QKeyEvent* event) {
+    if (platform.Busy()) {
+        event->accept();
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            event->accept();
+            dialog.OnCancel();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            event->accept();
+            // Enter presses the button that has the focus, else it is the OK handling.
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button != nullptr && button->isEnabled()) {
+                button->click();
+            } else {
+                dialog.OnOK();
+            }
+            return;
+        }
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
+
+void QtDialogWindow::closeEvent(QCloseEvent* event) {
+    // The run ends through EndDialog, never by Qt closing the window behind the dialog's back.
+    event->ignore();
+    if (!platform.Busy()) {
+        dialog.OnCancel();
+    }
+}
+
+void QtDialogWindow::paintEvent(QPaintEvent*) {
+    QPainter paintContext(this);
+    painter = &paintContext;
+    dialog.OnPaint();
+    painter = nullptr;
+}
+
+}  // namespace framework

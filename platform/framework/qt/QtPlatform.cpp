@@ -1,0 +1,107 @@
+#include "platform/framework/qt/QtPlatform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "platform/framework/Dialog.h"
+#include "platform/framework/ShutdownInhibitor.h"
+#include "platform/framework/qt/QtDialogWindow.h"
+#include "platform/winapi/Event.h"
+
+namespace framework {
+
+namespace {
+
+QDir IconFolder(int resourceId) {
+    return QDir(QStringLiteral(":/icons/%1").arg(resourceId));
+}
+
+}  // namespace
+
+QtPlatform::QtPlatform() = default;
+
+QtPlatform::~QtPlatform() = default;
+
+int QtPlatform::RunModal(CDialog& dialog) {
+    QWidget* parent = nullptr;
+    if (dialog.Parent() != nullptr) {
+        parent = dynamic_cast<QtDialogWindow*>(dialog.Parent()->Window());
+    }
+    QtDialogWindow window(*this, dialog, parent);
+    if (openWindows.empty()) {
+        winapi::SetWaitPump([this] { PumpWhileWaiting(); });
+    }
+    openWindows.push_back(&window);
+    dialog.AttachWindow(&window);
+
+    if (dialog.OnInitDialog()) {
+        window.FocusFirstTabStop();
+    }
+    int result = -1;
+    if (!quitRequested) {
+        result = window.Ended() ? window.EndResult() : window.exec();
+    }
+
+    dialog.AttachWindow(nullptr);
+    openWindows.pop_back();
+    if (openWindows.empty()) {
+        winapi::SetWaitPump(nullptr);
+    }
+    return quitRequested ? -1 : result;
+}
+
+void QtPlatform::PumpWhileWaiting() {
+    // Paint and answer the desktop (so the window is not taken for hung), but leave the user's
+    // input for later: nothing may start while a drive request is under way.
+    ++busyDepth;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    --busyDepth;
+}
+
+HICON QtPlatform::LoadIcon(int resourceId) {
+    return IconFolder(resourceId).isEmpty() ? HICON{} : HICON{resourceId};
+}
+
+QIcon QtPlatform::IconOf(HICON icon) const {
+    QIcon result;
+    if (icon) {
+        const QDir folder = IconFolder(icon.resourceId);
+        for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+            result.addFile(folder.filePath(name));
+        }
+    }
+    return result;
+}
+
+void QtPlatform::PostQuitMessage(int) {
+    quitRequested = true;
+    for (QtDialogWindow* window : openWindows) {
+        window->Quit();
+    }
+}
+
+void QtPlatform::BeginFlashGuard() {
+    flashGuard = std::make_unique<ShutdownInhibitor>();
+}
+
+void QtPlatform::EndFlashGuard() {
+    flashGuard.reset();
+}
+
+void QtPlatform::AfxMessageBox(const std::string& text) {
+    QMessageBox box(openWindows.empty() ? nullptr : openWindows.back());
+    box.setWindowTitle(ApplicationName());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(text));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setIcon(QMessageBox::NoIcon);
+    box.exec();
+}
+
+QString QtPlatform::ApplicationName() const {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+}  // namespace framework

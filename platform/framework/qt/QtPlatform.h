@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "platform/framework/AppMessageBox.h"
+#include "platform/framework/Platform.h"
+
+namespace framework {
+
+class QtDialogWindow;
+class ShutdownInhibitor;
+
+// The window system on Qt 6 Widgets; needs a QApplication. The icon of resource id N is every
+// image in the Qt resource folder ":/icons/N".
+class QtPlatform final : public Platform, public AppMessageBox {
+  public:
+    QtPlatform();
+    ~QtPlatform() override;
+
+    int RunModal(CDialog& dialog) override;
+    AppMessageBox& AppMessages() override { return *this; }
+    HICON LoadIcon(int resourceId) override;
+    void PostQuitMessage(int exitCode) override;
+    void BeginFlashGuard() override;
+    void EndFlashGuard() override;
+
+    // The application's box: OK only, captioned with the program's name, owned by the window
+    // on screen if there is one.
+    void AfxMessageBox(const std::string& text) override;
+
+    // The program's name: the executable's file name without its extension.
+    QString ApplicationName() const;
+    QIcon IconOf(HICON icon) const;
+    // True while a drive request is waiting and the window is only kept painted.
+    bool Busy() const { return busyDepth > 0; }
+
+  private:
+    void PumpWhileWaiting();
+
+    std::vector<QtDialogWindow*> openWindows;
+    std::unique_ptr<ShutdownInhibitor> flashGuard;
+    bool quitRequested = false;
+    int busyDepth = 0;
+};
+
+}  // namespace framework
