@@ -33,38 +33,27 @@ ScsiReply DataIn(std::span<const std::uint8_t> answer, std::size_t allocationLen
 
 // Mode parameter header (8 bytes, no block descriptor) and the capabilities and mechanical
 // status page of a DVD writer with a tray.
+// clang-format off
 constexpr std::array<std::uint8_t, 30> CapabilitiesAnswer{
+    0x00, 0x1C,              // mode data length: the bytes that follow
+    0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00,              // block descriptor length
+    CapabilitiesPage, 0x14,  // page code, page length
+    0x1F,                    // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R
+    0x17,                    // writes CD-R, CD-RW, DVD-R; test write
+    0x71,                    // audio play, mode 2 form 1 and 2, multi-session
+    0x03,                    // CD-DA commands, accurate stream
+    0x29,                    // lock, eject, tray loading
     0x00,
-    0x1C,  // mode data length: the bytes that follow
-    0x00,
-    0x00,
-    0x00,
-    0x00,
-    0x00,
-    0x00,  // block descriptor length
-    CapabilitiesPage,
-    0x14,
-    0x1F,  // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R
-    0x17,  // writes CD-R, CD-RW, DVD-R; test write
-    0x71,  // audio play, mode 2 form 1 and 2, multi-session
-    0x03,  // CD-DA commands, accurate stream
-    0x29,  // lock, eject, tray loading
-    0x00,
-    0x1B,
-    0x90,  // maximum read speed, kB/s
-    0x01,
-    0x00,  // volume levels
-    0x08,
-    0x00,  // buffer size, KB
-    0x1B,
-    0x90,  // current read speed, kB/s
-    0x00,
-    0x00,
-    0x0B,
-    0x06,  // maximum write speed, kB/s
-    0x0B,
-    0x06,  // current write speed, kB/s
+    0x1B, 0x90,              // maximum read speed, kB/s
+    0x01, 0x00,              // volume levels
+    0x08, 0x00,              // buffer size, KB
+    0x1B, 0x90,              // current read speed, kB/s
+    0x00, 0x00,
+    0x0B, 0x06,              // maximum write speed, kB/s
+    0x0B, 0x06,              // current write speed, kB/s
 };
+// clang-format on
 
 }  // namespace
 

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/emulator/EmulatorHarness.h"
+
+namespace emulator_test {
+namespace {
+
+using aspi::BYTE;
+
+struct ConfigFault {
+    const char* name;
+    const char* text;  // nullptr: the file does not exist
+    const char* fault;
+};
+
+void PrintTo(const ConfigFault& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BadConfiguration : public testing::TestWithParam<ConfigFault> {};
+
+TEST_P(BadConfiguration, IsReportedOnceWithFileAndFaultAndOffersNoAdapters) {
+    TempDir dir;
+    const auto file = dir / "drives.json";
+    if (GetParam().text != nullptr) {
+        WriteFile(file, GetParam().text);
+    }
+    EmulatorLibrary library(file);
+
+    EXPECT_NE(library.loadMessages.find(file.string()), std::string::npos) << library.loadMessages;
+    EXPECT_NE(library.loadMessages.find(GetParam().fault), std::string::npos)
+        << library.loadMessages;
+    EXPECT_EQ(std::count(library.loadMessages.begin(), library.loadMessages.end(), '\n'), 1)
+        << library.loadMessages;
+    EXPECT_EQ(library.supportInfo, static_cast<aspi::DWORD>(aspi::SS_NO_ADAPTERS) << 8);
+
+    aspi::SRB_HAInquiry inquiry = HaInquiry(0);
+    library.Send(&inquiry);
+    EXPECT_EQ(inquiry.SRB_Status, aspi::SS_COMP);
+    EXPECT_EQ(inquiry.HA_Count, 0);
+    aspi::SRB_GDEVBlock type = DevType(0, 1, 0);
+    library.Send(&type);
+    EXPECT_EQ(type.SRB_Status, aspi::SS_INVALID_HA);
+}
+
+constexpr const char* drive = R"("target": 1, "lun": 0)";
+
+std::string OneDevice(const std::string& keys) {
+    return R"({"adapters": [{"devices": [{)" + keys + "}]}]}";
+}
+
+const std::string unknownDeviceKey = OneDevice(std::string(drive) + R"(, "vendr": "BENQ")");
+const std::string longVendor = OneDevice(std::string(drive) + R"(, "vendor": "BENQBENQB")");
+const std::string oddHex = OneDevice(std::string(drive) + R"(, "inquiryHex": "051")");
+const std::string badHex = OneDevice(std::string(drive) + R"(, "inquiryHex": "05g0")");
+const std::string shortSense = OneDevice(std::string(drive) + R"(, "turSense": [2, 58])");
+const std::string bothTur =
+    OneDevice(std::string(drive) + R"(, "turSense": [2, 58, 0], "turFailsWithoutSense": true)");
+const std::string stringTarget = OneDevice(R"("target": "1", "lun": 0)");
+const std::string highTarget = OneDevice(R"("target": 16, "lun": 0)");
+const std::string highLun = OneDevice(R"("target": 1, "lun": 8)");
+const std::string negativeTarget = OneDevice(R"("target": -1, "lun": 0)");
+const std::string fractionalPending = OneDevice(std::string(drive) + R"(, "pendingMs": 2.5)");
+const std::string noLun = OneDevice(R"("target": 1)");
+const std::string textBool = OneDevice(std::string(drive) + R"(, "compatible": "yes")");
+
+INSTANTIATE_TEST_SUITE_P(
+    Emulator, BadConfiguration,
+    testing::Values(
+        ConfigFault{"MissingFile", nullptr, "cannot be opened: No such file or directory"},
+        ConfigFault{"SyntaxError", R"({"adapters": [)", "JSON syntax error"},
+        ConfigFault{"TopLevelNotAnObject", "[]", "top level: expected an object"},
+        ConfigFault{"NoAdaptersKey", "{}", "top level: missing key \"adapters\""},
+        ConfigFault{"UnknownTopLevelKey", R"({"adapters": [], "adapter": []})",
+                    "top level: unknown key \"adapter\""},
+        ConfigFault{"UnknownAdapterKey", R"({"adapters": [{"devices": [], "device": 1}]})",
+                    "adapters[0]: unknown key \"device\""},
+        ConfigFault{"UnknownDeviceKey", unknownDeviceKey.c_str(),
+                    "adapters[0].devices[0]: unknown key \"vendr\""},
+        ConfigFault{"AdaptersNotAnArray", R"({"adapters": {}})", "adapters: expected an array"},
+        ConfigFault{"TargetAsText", stringTarget.c_str(),
+                    "adapters[0].devices[0].target: expected a whole number, found a string"},
+        ConfigFault{"TargetAbove15", highTarget.c_str(),
+                    "adapters[0].devices[0].target: 16 is above 15"},
+        ConfigFault{"LunAbove7", highLun.c_str(), "adapters[0].devices[0].lun: 8 is above 7"},
+        ConfigFault{"NegativeTarget", negativeTarget.c_str(), "target: -1 is negative"},
+        ConfigFault{"MissingLun", noLun.c_str(), "adapters[0].devices[0]: missing key \"lun\""},
+        ConfigFault{"BoolAsText", textBool.c_str(),
+                    "compatible: expected true or false, found a string"},
+        ConfigFault{"FractionalPending", fractionalPending.c_str(),
+                    "pendingMs: expected a whole number"},
+        ConfigFault{"TwoDevicesAtOneAddress",
+                    R"({"adapters": [{"devices": [{"target": 2, "lun": 0},
+                                                 {"target": 2, "lun": 1},
+                                                 {"target": 2, "lun": 0}]}]})",
+                    "adapters[0].devices[2]: target 2, LUN 0 is already taken by devices[0]"},
+        ConfigFault{"VendorTooLong", longVendor.c_str(), "is longer than 8 characters"},
+        ConfigFault{"InquiryHexOdd", oddHex.c_str(), "odd number of hex digits"},
+        ConfigFault{"InquiryHexNotHex", badHex.c_str(), "'g' at position 2 is not a hex digit"},
+        ConfigFault{"TurSenseShort", shortSense.c_str(), "turSense: expected [key, asc, ascq]"},
+        ConfigFault{"TurSenseAndNoSense", bothTur.c_str(), "exclude each other"},
+        ConfigFault{"SupportStatusAbove255", R"({"adapters": [], "supportStatus": 256})",
+                    "supportStatus: 256 is above 255"},
+        ConfigFault{"TranscriptInMissingFolder",
+                    R"({"adapters": [], "transcript": "no/such/folder/t.jsonl"})",
+                    "cannot be written: No such file or directory"}),
+    [](const testing::TestParamInfo<ConfigFault>& info) { return info.param.name; });
+
+TEST(EmulatorConfiguration, ADirectoryIsAnUnreadableFile) {
+    TempDir dir;
+    EmulatorLibrary library(dir / "");
+    EXPECT_NE(library.loadMessages.find("cannot be read: Is a directory"), std::string::npos)
+        << library.loadMessages;
+    EXPECT_EQ(library.supportInfo, static_cast<aspi::DWORD>(aspi::SS_NO_ADAPTERS) << 8);
+}
+
+struct SupportCase {
+    const char* name;
+    const char* text;
+    aspi::DWORD supportInfo;
+};
+
+void PrintTo(const SupportCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SupportInfo : public testing::TestWithParam<SupportCase> {};
+
+TEST_P(SupportInfo, CarriesTheStatusByteAndTheAdapterCount) {
+    TempDir dir;
+    WriteFile(dir / "drives.json", GetParam().text);
+    EmulatorLibrary library(dir / "drives.json");
+    EXPECT_EQ(library.loadMessages, "");
+    EXPECT_EQ(library.supportInfo, GetParam().supportInfo);
+
+    aspi::SRB_HAInquiry inquiry = HaInquiry(0);
+    library.Send(&inquiry);
+    EXPECT_EQ(inquiry.SRB_Status, aspi::SS_COMP);
+    EXPECT_EQ(inquiry.HA_Count, GetParam().supportInfo & 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emulator, SupportInfo,
+    testing::Values(
+        SupportCase{"NoAdaptersStillComplete", R"({"adapters": []})", 0x0100},
+        SupportCase{"ThreeAdapters",
+                    R"({"adapters": [{"devices": []}, {"devices": []}, {"devices": []}]})", 0x0103},
+        SupportCase{"StatusAsConfigured",
+                    R"({"adapters": [{"devices": []}], "supportStatus": 227})", 0xE301}),
+    [](const testing::TestParamInfo<SupportCase>& info) { return info.param.name; });
+
+// The drives the demo and a rehearsal run on when no file is named.
+TEST(EmulatorConfiguration, DefaultHasTwoAdaptersWithTwoBenqWritersAndAnotherMake) {
+    EmulatorLibrary library;
+    EXPECT_EQ(library.loadMessages, "");
+    EXPECT_EQ(library.supportInfo, 0x0102U);
+
+    struct Expected {
+        BYTE adapter;
+        BYTE target;
+        bool benq;
+    };
+    for (const Expected& drive :
+         {Expected{0, 0, true}, Expected{0, 1, false}, Expected{1, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << int(drive.adapter) << ":" << int(drive.target));
+        aspi::SRB_GDEVBlock type = DevType(drive.adapter, drive.target, 0);
+        library.Send(&type);
+        EXPECT_EQ(type.SRB_Status, aspi::SS_COMP);
+        EXPECT_EQ(type.SRB_DeviceType, aspi::DTYPE_CDROM);
+
+        ScsiCommand inquiry(drive.target, FlagsIn, InquiryCdb(), 6, 255);
+        inquiry.srb.SRB_HaId = drive.adapter;
+        EXPECT_EQ(inquiry.Run(library), aspi::SS_COMP);
+        EXPECT_EQ(
+            std::string(inquiry.buffer.begin() + 8, inquiry.buffer.begin() + 16) == "BENQ    ",
+            drive.benq);
+
+        ScsiCommand probe(drive.target, FlagsNoData, {0xFD, 0xF1, 'B', 'E', 'N', 'Q'}, 12, 0);
+        probe.srb.SRB_HaId = drive.adapter;
+        EXPECT_EQ(probe.Run(library), drive.benq ? aspi::SS_COMP : aspi::SS_ERR);
+    }
+    aspi::SRB_GDEVBlock empty = DevType(0, 2, 0);
+    library.Send(&empty);
+    EXPECT_EQ(empty.SRB_Status, aspi::SS_NO_DEVICE);
+}
+
+// Each load reads MORVELLAN_EMULATOR again, which works only if unloading really unloads.
+TEST(EmulatorLibraryLoading, UnloadsOnCloseAndRereadsTheConfigurationOnTheNextLoad) {
+    TempDir dir;
+    WriteFile(dir / "one.json", R"({"adapters": [{"devices": []}]})");
+    WriteFile(dir / "three.json",
+              R"({"adapters": [{"devices": []}, {"devices": []}, {"devices": []}]})");
+    {
+        EmulatorLibrary library(dir / "one.json");
+        EXPECT_EQ(library.supportInfo, 0x0101U);
+        library.Close();
+        EXPECT_FALSE(EmulatorLibrary::IsLoaded());
+    }
+    EmulatorLibrary library(dir / "three.json");
+    EXPECT_EQ(library.supportInfo, 0x0103U);
+}
+
+TEST(EmulatorLibraryLoading, ExportsTheEntryPointsAndNothingOfItsInsides) {
+    EmulatorLibrary library;
+    for (const char* name :
+         {"GetASPI32SupportInfo", "SendASPI32Command", "GetASPI32Buffer", "FreeASPI32Buffer",
+          "TranslateASPI32Address", "AspiCanSendVendorCommands"}) {
+        EXPECT_NE(library.Symbol(name), nullptr) << name;
+    }
+    auto canSend = reinterpret_cast<aspi::AspiCanSendVendorCommandsFn>(
+        library.Symbol("AspiCanSendVendorCommands"));
+    EXPECT_EQ(canSend(), 1);
+    // The event and checksum code linked into the library must not bind to the host's copies.
+    EXPECT_EQ(library.Symbol("_ZN6winapi8SetEventEPv"), nullptr);
+    EXPECT_EQ(library.Symbol("_Z15ImageChecksumOfPKhm"), nullptr);
+}
+
+}  // namespace
+}  // namespace emulator_test

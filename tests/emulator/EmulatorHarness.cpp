@@ -1,0 +1,187 @@
+#include "tests/emulator/EmulatorHarness.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/winapi/Event.h"
+
+namespace emulator_test {
+
+TempDir::TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "morvellan-emu-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary directory");
+    }
+    path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::filesystem::path WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+    std::istringstream in(ReadFile(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string CaptureStderr(const std::function<void()>& body) {
+    std::fflush(stderr);
+    std::FILE* capture = std::tmpfile();
+    const int saved = ::dup(2);
+    ::dup2(::fileno(capture), 2);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(capture);
+    return text;
+}
+
+EmulatorLibrary::EmulatorLibrary(const std::filesystem::path& config) {
+    if (config.empty()) {
+        ::unsetenv("MORVELLAN_EMULATOR");
+    } else {
+        ::setenv("MORVELLAN_EMULATOR", config.c_str(), 1);
+    }
+    handle = ::dlopen(EMULATOR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        throw std::runtime_error(std::string("cannot load the emulator: ") + ::dlerror());
+    }
+    auto supportInfoFn =
+        reinterpret_cast<aspi::GetASPI32SupportInfoFn>(Symbol("GetASPI32SupportInfo"));
+    send = reinterpret_cast<aspi::SendASPI32CommandFn>(Symbol("SendASPI32Command"));
+    if (supportInfoFn == nullptr || send == nullptr) {
+        throw std::runtime_error("the emulator lacks its entry points");
+    }
+    loadMessages = CaptureStderr([&] { supportInfo = supportInfoFn(); });
+}
+
+EmulatorLibrary::~EmulatorLibrary() {
+    Close();
+}
+
+void* EmulatorLibrary::Symbol(const char* name) const {
+    return ::dlsym(handle, name);
+}
+
+void EmulatorLibrary::Close() {
+    if (handle != nullptr) {
+        ::dlclose(handle);
+        handle = nullptr;
+    }
+}
+
+bool EmulatorLibrary::IsLoaded() {
+    void* again = ::dlopen(EMULATOR_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (again != nullptr) {
+        ::dlclose(again);
+    }
+    return again != nullptr;
+}
+
+ScsiCommand::ScsiCommand(aspi::BYTE target, aspi::BYTE flags, const std::vector<aspi::BYTE>& cdb,
+                         aspi::BYTE cdbLength, std::uint32_t bufferLength)
+    : buffer(bufferLength, 0xAA), event(winapi::CreateEventA()) {
+    srb.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
+    srb.SRB_Target = target;
+    srb.SRB_Flags = flags;
+    srb.SRB_BufLen = bufferLength;
+    srb.SRB_BufPointer = bufferLength > 0 ? buffer.data() : nullptr;
+    srb.SRB_SenseLen = aspi::SENSE_LEN;
+    srb.SRB_CDBLen = cdbLength;
+    srb.SRB_PostProc = event;
+    std::copy(cdb.begin(), cdb.end(), srb.CDBByte);
+}
+
+ScsiCommand::~ScsiCommand() {
+    winapi::CloseHandle(event);
+}
+
+aspi::BYTE ScsiCommand::Run(const EmulatorLibrary& library) {
+    winapi::ResetEvent(event);
+    if (library.Send(&srb) == aspi::SS_PENDING) {
+        return Wait();
+    }
+    return srb.SRB_Status;
+}
+
+aspi::BYTE ScsiCommand::Wait() {
+    winapi::WaitForSingleObject(event, winapi::INFINITE);
+    return srb.SRB_Status;
+}
+
+bool ScsiCommand::EventSet() const {
+    auto* e = static_cast<winapi::ManualResetEvent*>(event);
+    std::lock_guard<std::mutex> guard(e->lock);
+    return e->signalled;
+}
+
+aspi::SRB_HAInquiry HaInquiry(aspi::BYTE adapter) {
+    aspi::SRB_HAInquiry srb{};
+    srb.SRB_Cmd = aspi::SC_HA_INQUIRY;
+    srb.SRB_HaId = adapter;
+    return srb;
+}
+
+aspi::SRB_GDEVBlock DevType(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
+    aspi::SRB_GDEVBlock srb{};
+    srb.SRB_Cmd = aspi::SC_GET_DEV_TYPE;
+    srb.SRB_HaId = adapter;
+    srb.SRB_Flags = aspi::SRB_EVENT_NOTIFY;
+    srb.SRB_Target = target;
+    srb.SRB_Lun = lun;
+    return srb;
+}
+
+const std::vector<aspi::BYTE>& InquiryCdb() {
+    static const std::vector<aspi::BYTE> cdb{0x12, 0x00, 0x00, 0x00, 0xFF, 0x00};
+    return cdb;
+}
+
+std::vector<aspi::BYTE> BlockWriteCdb(std::uint32_t checksum, aspi::BYTE index, aspi::BYTE count) {
+    const auto byte = [checksum](int shift) { return static_cast<aspi::BYTE>(checksum >> shift); };
+    return {0xFA, byte(16), byte(24), byte(0), byte(8), index,
+            0x01, byte(16), byte(24), byte(0), byte(8), count};
+}
+
+std::vector<aspi::BYTE> MakeImage(std::size_t blocks, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<aspi::BYTE> image(blocks * BlockSize);
+    for (aspi::BYTE& b : image) {
+        b = static_cast<aspi::BYTE>(random());
+    }
+    return image;
+}
+
+}  // namespace emulator_test

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "tests/emulator/EmulatorHarness.h"
+
+namespace emulator_test {
+namespace {
+
+using aspi::BYTE;
+
+// The transcript is named relative to the configuration file. Target 2 completes later.
+constexpr const char* Drives = R"({"transcript": "requests.jsonl", "adapters": [{"devices": [
+    {"target": 1, "lun": 0, "compatible": true},
+    {"target": 2, "lun": 3, "pendingMs": 20}
+]}]})";
+
+TEST(EmulatorTranscript, EmptiedWhenTheConfigurationIsLoaded) {
+    TempDir dir;
+    WriteFile(dir / "drives.json", Drives);
+    WriteFile(dir / "requests.jsonl", "left from an earlier run\n");
+    EmulatorLibrary library(dir / "drives.json");
+    EXPECT_EQ(library.loadMessages, "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "requests.jsonl"));
+    EXPECT_EQ(ReadFile(dir / "requests.jsonl"), "");
+}
+
+// One line per request, in order, each written when its request completed.
+TEST(EmulatorTranscript, OneLinePerRequestWithItsFieldsAndFinalStatus) {
+    TempDir dir;
+    WriteFile(dir / "drives.json", Drives);
+    EmulatorLibrary library(dir / "drives.json");
+
+    aspi::SRB_HAInquiry adapter = HaInquiry(0);
+    library.Send(&adapter);
+    aspi::SRB_GDEVBlock type = DevType(0, 2, 3);
+    library.Send(&type);
+    ScsiCommand inquiry(1, FlagsIn, InquiryCdb(), 6, 255);
+    inquiry.Run(library);
+    ScsiCommand block(1, FlagsOut, BlockWriteCdb(0x11223344, 3, 64), 12, BlockSize);
+    for (std::size_t i = 0; i < block.buffer.size(); ++i) {
+        block.buffer[i] = static_cast<BYTE>(i * 7);
+    }
+    block.Run(library);
+    ScsiCommand pending(2, FlagsNoData, {0x00, 0, 0, 0, 0, 0}, 6, 0);
+    pending.srb.SRB_Lun = 3;
+    ASSERT_EQ(pending.Run(library), aspi::SS_COMP);
+    ScsiCommand refused(1, FlagsNoData, {0x00}, 0, 0);
+    refused.Run(library);
+
+    const auto crc = ::crc32(::crc32(0L, Z_NULL, 0), block.buffer.data(), BlockSize);
+    const std::vector<std::string> expected{
+        R"({"request":"ha_inquiry","ha":0,"flags":0,"status":1})",
+        R"({"request":"get_dev_type","ha":0,"target":2,"lun":3,"flags":64,"status":1})",
+        R"({"request":"exec","ha":0,"target":1,"lun":0,"flags":72,"cdb":"12000000ff00","buflen":255,"status":1})",
+        R"({"request":"exec","ha":0,"target":1,"lun":0,"flags":80,"cdb":"fa221144330301221144334)"
+        R"(0","buflen":16384,"crc32":)" +
+            std::to_string(crc) + R"(,"status":4})",
+        R"({"request":"exec","ha":0,"target":2,"lun":3,"flags":64,"cdb":"000000000000","buflen":0,"status":1})",
+        R"({"request":"exec","ha":0,"target":1,"lun":0,"flags":64,"cdb":"","buflen":0,"status":224})"};
+    EXPECT_EQ(ReadLines(dir / "requests.jsonl"), expected);
+}
+
+}  // namespace
+}  // namespace emulator_test
