@@ -10,6 +10,10 @@ struct UsageCase {
     int exitCode;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class Usage : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(Usage, ExitStatusTellsHelpFromMistakes) {
