@@ -205,5 +205,5 @@ ASPI_EXPORT int TranslateASPI32Address(DWORD* /*path*/, DWORD* /*devNode*/) {
 }
 
 ASPI_EXPORT int AspiCanSendVendorCommands() {
-    return HasRawIoCapability() ? 1 : 0;
+    return CanSendVendorCommands() ? 1 : 0;
 }

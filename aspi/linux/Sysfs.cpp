@@ -123,11 +123,14 @@ bool DeviceExists(const ScsiAddress& address) {
     return fs::is_directory(DeviceDir(address), error);
 }
 
+std::string GenericNode(const ScsiAddress& address) {
+    return FirstNode(DeviceDir(address) / "scsi_generic");
+}
+
 std::string DeviceNode(const ScsiAddress& address) {
-    const fs::path dir = DeviceDir(address);
-    std::string node = FirstNode(dir / "scsi_generic");
+    std::string node = GenericNode(address);
     if (node.empty()) {
-        node = FirstNode(dir / "block");
+        node = FirstNode(DeviceDir(address) / "block");
     }
     return node;
 }

@@ -21,8 +21,10 @@ std::optional<unsigned> HostOwnId(unsigned host);
 std::optional<unsigned> DeviceType(const ScsiAddress& address);
 bool DeviceExists(const ScsiAddress& address);
 
-// The device's node in /dev: its SCSI generic node when the sg driver has one, else its block
-// node. Empty when it has neither.
+// The device's SCSI generic node in /dev (/dev/sgN), empty when the sg driver gave it none.
+std::string GenericNode(const ScsiAddress& address);
+// The node requests go to: the SCSI generic node, else the block node (/dev/srN). Empty when
+// the device has neither.
 std::string DeviceNode(const ScsiAddress& address);
 
 }  // namespace aspilinux
