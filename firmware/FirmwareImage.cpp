@@ -5,6 +5,7 @@
 #include <new>
 
 #include "firmware/Checksum.h"
+#include "firmware/ImageBuffer.h"
 #include "firmware/ImageMarker.h"
 
 namespace {
@@ -143,7 +144,7 @@ std::optional<LoadOutcome> FirmwareImage::LoadImageBlocks(winapi::CFile& file, s
     imageBytes.reset();
     imageSize = 0;
     blockCount = 0;
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
+    std::unique_ptr<std::uint8_t[]> bytes = NewImageBuffer(size);
     std::unique_ptr<const std::uint8_t*[]> table(new (std::nothrow) const std::uint8_t*[count]);
     if (!bytes || !table) {
         return NotEnoughMemory();
