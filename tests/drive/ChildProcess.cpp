@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,20 +24,6 @@ std::string ReadAll(int fd) {
         } else if (got == 0 || errno != EINTR) {
             return text;
         }
-    }
-}
-
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(put);
     }
 }
 
@@ -100,25 +89,30 @@ ChildResult RunProgram(const std::string& program, const std::vector<std::string
     return Collect(child, pipeEnds[0]);
 }
 
-ChildResult RunInChild(const std::function<std::string()>& body) {
+ChildResult RunChecksInChild(const std::function<void()>& checks) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     }
+    std::fflush(stdout);
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     }
     if (child == 0) {
         ::close(pipeEnds[0]);
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::close(pipeEnds[1]);
         ::alarm(ChildTimeLimitSeconds);
         try {
-            WriteAll(pipeEnds[1], body());
+            checks();
         } catch (const std::exception& error) {
-            WriteAll(pipeEnds[1], std::string("exception: ") + error.what());
+            std::printf("exception: %s\n", error.what());
+            std::fflush(stdout);
             ::_exit(2);
         }
-        ::_exit(0);
+        std::fflush(stdout);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
     }
     ::close(pipeEnds[1]);
     return Collect(child, pipeEnds[0]);

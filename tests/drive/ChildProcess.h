@@ -19,8 +19,9 @@ struct ChildResult {
 ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment);
 
-// Runs body in a forked copy of this process; what it returns becomes the child's output.
-ChildResult RunInChild(const std::function<std::string()>& body);
+// Runs checks (GoogleTest assertions) in a forked copy of this process. The child exits 0 only
+// when none of them failed; what it printed, failures included, becomes the output.
+ChildResult RunChecksInChild(const std::function<void()>& checks);
 
 // Seconds a child may take before it is taken for hung and ended.
 constexpr unsigned ChildTimeLimitSeconds = 30;

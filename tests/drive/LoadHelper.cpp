@@ -10,7 +10,6 @@
 
 #include "drive/DriveAccess.h"
 #include "platform/winapi/Event.h"
-#include "tests/drive/ChildProcess.h"
 
 namespace {
 
@@ -40,7 +39,8 @@ class PrintingMessageBox final : public framework::AppMessageBox {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::alarm(ChildTimeLimitSeconds);
+    // A wait that never ends shows as the helper ended by SIGALRM.
+    ::alarm(30);
     int pumpCalls = 0;
     winapi::SetWaitPump([&pumpCalls] { ++pumpCalls; });
 
