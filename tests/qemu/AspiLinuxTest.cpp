@@ -5,14 +5,19 @@
 #include <scsi/sg.h>
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
+#include "aspi/linux/Permission.h"
 #include "aspi/linux/ScsiCommand.h"
 #include "aspi/linux/Sense.h"
 #include "aspi/linux/SgOutcome.h"
+#include "aspi/linux/Worker.h"
+#include "platform/winapi/Event.h"
 
 using namespace aspilinux;
 
@@ -190,4 +195,62 @@ TEST(RequestCheck, DirectionComesFromFlagsAndBuffer) {
         EXPECT_EQ(CheckedDirection(srb), c.expected)
             << "flags " << int(c.flags) << " length " << c.length << " cdb " << int(c.cdbLength);
     }
+}
+
+namespace {
+aspi::BYTE StatusOf(aspi::SRB_ExecSCSICmd& srb) {
+    return std::atomic_ref<aspi::BYTE>(srb.SRB_Status).load(std::memory_order_acquire);
+}
+}  // namespace
+
+// /dev/null opens but takes no SG_IO: each request fails on the worker, without sense, and its
+// wait ends with its final status; requests in a row never see an earlier one's end.
+TEST(WorkerCompletion, EachRequestEndsWithItsStatusAndEvent) {
+    winapi::HANDLE event = winapi::CreateEventA();
+    ASSERT_NE(event, nullptr);
+    {
+        Worker worker;
+        int waited = 0;
+        for (int i = 0; i < 500; ++i) {
+            aspi::SRB_ExecSCSICmd srb{};
+            srb.SRB_Flags = aspi::SRB_EVENT_NOTIFY;
+            srb.SRB_SenseLen = aspi::SENSE_LEN;
+            srb.SRB_CDBLen = 6;
+            srb.SRB_PostProc = event;
+            srb.SenseArea[2] = 0x55;
+            srb.SRB_HaStat = 0x77;
+            winapi::ResetEvent(event);
+            worker.Submit(srb, SG_DXFER_NONE, "/dev/null");
+            if (StatusOf(srb) == aspi::SS_PENDING) {
+                ++waited;
+                winapi::WaitForSingleObject(event, winapi::INFINITE);
+            }
+            ASSERT_EQ(StatusOf(srb), aspi::SS_ERR) << "request " << i;
+            EXPECT_EQ(srb.SenseArea[2], 0) << "request " << i;
+            EXPECT_EQ(srb.SRB_HaStat, HASTAT_OK) << "request " << i;
+        }
+        EXPECT_GT(waited, 0);
+    }
+    winapi::CloseHandle(event);
+}
+
+TEST(WorkerCompletion, PollingCallerGetsNoEventAndAMissingNodeFails) {
+    Worker worker;
+    aspi::SRB_ExecSCSICmd srb{};
+    srb.SRB_CDBLen = 6;
+    srb.SRB_SenseLen = 200;                           // more than the sense area holds
+    srb.SRB_PostProc = reinterpret_cast<void*>(0x1);  // no event: must never be touched
+    worker.Submit(srb, SG_DXFER_NONE, "/nonexistent/sg0");
+    while (StatusOf(srb) == aspi::SS_PENDING) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(StatusOf(srb), aspi::SS_ERR);
+}
+
+TEST(PermissionReport, OnlyTheFirstRefusalIsPrinted) {
+    testing::internal::CaptureStderr();
+    ReportRefusal("libwnaspi32: no permission to open /dev/sg3");
+    ReportRefusal("libwnaspi32: no permission to open /dev/sg4");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "libwnaspi32: no permission to open /dev/sg3: run as root, e.g. with sudo\n");
 }
