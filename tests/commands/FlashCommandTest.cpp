@@ -1,0 +1,313 @@
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+
+#include "WindowFixture.h"
+#include "firmware/Checksum.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint8_t SS_COMP = 0x01;
+
+const std::string TestUnitReadyCdb = "000000000000";
+const std::string VendorProbe1Cdb = "fdf142454e51000000000000";
+const std::string CapabilitiesCdb = "5a002a00000000001e000000";
+
+std::string Hex2(unsigned value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02x", value & 0xFFU);
+    return text;
+}
+
+// The block write's CDB: each 16-bit half of the checksum low byte first, the upper half first.
+std::string BlockWriteCdb(std::uint32_t checksum, unsigned index, unsigned count) {
+    const std::string sum =
+        Hex2(checksum >> 16) + Hex2(checksum >> 24) + Hex2(checksum) + Hex2(checksum >> 8);
+    return "fa" + sum + Hex2(index) + "01" + sum + Hex2(count);
+}
+
+void ExpectRequest(const json& request, const std::string& cdb, unsigned flags, unsigned buflen) {
+    EXPECT_EQ(request["request"], "exec");
+    EXPECT_EQ(request["ha"], 0);
+    EXPECT_EQ(request["target"], 0);
+    EXPECT_EQ(request["lun"], 0);
+    EXPECT_EQ(request["cdb"], cdb);
+    EXPECT_EQ(request["flags"], flags);
+    EXPECT_EQ(request["buflen"], buflen);
+}
+
+std::string ConfirmationFor(const std::string& model, const std::string& version) {
+    return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
+           "Don't forget nobody can be held responsible if something goes wrong or fails!\n\n"
+           "Flashing:\nBENQ    DVD DD DW1640    [BSRB]\nInto:\n" +
+           model + " [" + version + "]\n\nAre you sure you want to flash?";
+}
+
+EmulatedDrive FailingAt(int block) {
+    EmulatedDrive drive;
+    drive.failBlock = block;
+    return drive;
+}
+
+EmulatedDrive Answering(const std::vector<int>& turSense) {
+    EmulatedDrive drive;
+    drive.turSense = turSense;
+    return drive;
+}
+
+EmulatedDrive Incompatible() {
+    EmulatedDrive drive;
+    drive.compatible = false;
+    return drive;
+}
+
+class FlashTest : public WindowFixture {
+  protected:
+    // Loads a good image of that many blocks; the window then offers Flash.
+    std::vector<std::uint8_t> Prepare(std::uint32_t blocks, const EmulatedDrive& drive = {}) {
+        OpenWindow(drive);
+        std::vector<std::uint8_t> image = LoadGoodImage(blocks);
+        EXPECT_TRUE(Enabled(IDC_FLASH));
+        startOfFlash = RequestCount();
+        return image;
+    }
+
+    // Clicks Flash, answers the warning and then OK to the outcome box.
+    void Flash(int answer = framework::IDYES) {
+        platform.messageBoxAnswers = {answer, framework::IDOK};
+        ASSERT_TRUE(window->Click(IDC_FLASH));
+    }
+
+    std::vector<json> FlashRequests() const { return RequestsSince(startOfFlash); }
+
+    // The outcome box, after the warning.
+    const framework::testing::ShownBox& Outcome() const { return platform.boxes.at(1); }
+
+    void ExpectFailureTail(const std::string& text) {
+        ASSERT_EQ(platform.boxes.size(), 2U);
+        EXPECT_EQ(Outcome().text, text);
+        EXPECT_EQ(Outcome().caption, std::nullopt);
+        EXPECT_EQ(Outcome().style, framework::MB_OK);
+        EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
+        EXPECT_EQ(dlg->firmwareImage.imageBytes, nullptr);
+        EXPECT_EQ(Text(IDC_IMAGE_MODEL), "");
+        EXPECT_EQ(Text(IDC_IMAGE_VERSION), "");
+        EXPECT_EQ(Text(IDC_DRIVE_NAME), "BENQ    DVD DD DW1640   ");
+        EXPECT_NE(Text(IDC_FILE_NAME), "");  // the discarded file's path stays
+        EXPECT_TRUE(Enabled(IDC_EXIT));
+        EXPECT_FALSE(Enabled(IDC_FLASH));
+        EXPECT_FALSE(platform.quitCode.has_value());
+        EXPECT_FALSE(platform.flashGuardHeld);
+        EXPECT_NE(dlg->driveAccess, nullptr);
+    }
+
+    std::size_t startOfFlash = 0;
+};
+
+struct Checking {
+    const char* name;
+    bool off;
+    std::vector<std::string> beforeBlocks;
+};
+
+void PrintTo(const Checking& checking, std::ostream* out) {
+    *out << "drive checking " << checking.name;
+}
+
+class FlashSequenceTest : public FlashTest, public ::testing::WithParamInterface<Checking> {};
+
+TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
+    disableDriveChecking = GetParam().off;
+    const std::vector<std::uint8_t> image = Prepare(64);
+    const std::uint32_t checksum = ImageChecksumOf(image.data(), image.size());
+
+    Flash();
+
+    ASSERT_EQ(platform.boxes.size(), 2U);
+    EXPECT_EQ(platform.boxes[0].text, ConfirmationFor("TEST MODEL", "T001"));
+    EXPECT_EQ(platform.boxes[0].caption, "Last warning before flashing.. ");
+    EXPECT_EQ(platform.boxes[0].style, 0x24U);
+
+    const std::vector<json> sent = FlashRequests();
+    const std::vector<std::string>& checks = GetParam().beforeBlocks;
+    ASSERT_EQ(sent.size(), checks.size() + 64);
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const bool dataIn = checks[i] == CapabilitiesCdb;
+        ExpectRequest(sent[i], checks[i], dataIn ? 0x48 : 0x40, dataIn ? 16384 : 0);
+        EXPECT_EQ(sent[i]["status"], SS_COMP);
+    }
+    for (unsigned b = 0; b < 64; ++b) {
+        const json& write = sent[checks.size() + b];
+        ExpectRequest(write, BlockWriteCdb(checksum, b, 64), 0x50, 16384);
+        const auto crc = ::crc32(::crc32(0L, Z_NULL, 0), image.data() + b * 16384U, 16384);
+        EXPECT_EQ(write["crc32"], crc) << "block " << b;
+        EXPECT_EQ(write["status"], SS_COMP);
+    }
+    EXPECT_EQ(ReadFile(emulator.flashFile), image);
+
+    const auto& progress = window->Control(IDC_PROGRESS);
+    EXPECT_EQ(progress.rangeLower, 0);
+    EXPECT_EQ(progress.rangeUpper, 64);
+    std::vector<int> expected(64);
+    for (int i = 0; i < 64; ++i) {
+        expected[i] = i + 1;
+    }
+    EXPECT_EQ(progress.positions, expected);
+
+    EXPECT_EQ(Outcome().text, "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_EQ(Outcome().caption, std::nullopt);
+    EXPECT_EQ(Outcome().style, framework::MB_OK);
+    EXPECT_EQ(platform.quitCode, 1);
+    EXPECT_EQ(dlg->driveAccess, nullptr);
+    EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
+    EXPECT_EQ(dlg->firmwareImage.imageBytes, nullptr);
+    EXPECT_FALSE(Enabled(IDC_EXIT));
+    EXPECT_FALSE(Enabled(IDC_FLASH));
+    EXPECT_EQ(platform.flashGuardsBegun, 1);
+    EXPECT_FALSE(platform.flashGuardHeld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriveChecking, FlashSequenceTest,
+    ::testing::Values(Checking{"On", false, {TestUnitReadyCdb, VendorProbe1Cdb, CapabilitiesCdb}},
+                      Checking{"Off", true, {TestUnitReadyCdb}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlashTest, EmptyImageSendsNoBlockAndSucceeds) {
+    Prepare(0);
+    Flash();
+
+    const std::vector<json> sent = FlashRequests();
+    ASSERT_EQ(sent.size(), 3U);
+    EXPECT_EQ(sent[2]["cdb"], CapabilitiesCdb);
+    EXPECT_EQ(Outcome().text, "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_EQ(platform.quitCode, 1);
+    EXPECT_EQ(window->Control(IDC_PROGRESS).rangeUpper, 0);
+    EXPECT_TRUE(window->Control(IDC_PROGRESS).positions.empty());
+}
+
+TEST_F(FlashTest, FailedBlockStopsAtOnce) {
+    const std::vector<std::uint8_t> image = Prepare(64, FailingAt(3));
+    Flash();
+
+    const std::vector<json> sent = FlashRequests();
+    ASSERT_EQ(sent.size(), 3U + 4U);  // the checks, blocks 0 to 2, and the failing block 3
+    EXPECT_EQ(sent.back()["cdb"],
+              BlockWriteCdb(ImageChecksumOf(image.data(), image.size()), 3, 64));
+    EXPECT_NE(sent.back()["status"], SS_COMP);
+    EXPECT_EQ(window->Control(IDC_PROGRESS).position, 3);
+    EXPECT_EQ(window->Control(IDC_PROGRESS).positions, (std::vector<int>{1, 2, 3}));
+    ExpectFailureTail("Flash command failed.");
+    EXPECT_EQ(platform.flashGuardsBegun, 1);
+    EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+}
+
+struct Readiness {
+    const char* name;
+    std::vector<int> sense;
+    bool flashes;
+};
+
+void PrintTo(const Readiness& readiness, std::ostream* out) {
+    *out << readiness.name;
+}
+
+class ReadinessTest : public FlashTest, public ::testing::WithParamInterface<Readiness> {};
+
+TEST_P(ReadinessTest, OnlyReadyOrNoDiscGoesOn) {
+    const std::vector<std::uint8_t> image = Prepare(4, Answering(GetParam().sense));
+    Flash();
+
+    const std::vector<json> sent = FlashRequests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0]["cdb"], TestUnitReadyCdb);
+    if (GetParam().flashes) {
+        EXPECT_EQ(sent.size(), 3U + 4U);
+        EXPECT_EQ(ReadFile(emulator.flashFile), image);
+        EXPECT_EQ(platform.quitCode, 1);
+    } else {
+        EXPECT_EQ(sent.size(), 1U);
+        ExpectFailureTail("Unit is not ready.");
+        EXPECT_EQ(platform.flashGuardsBegun, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ReadinessTest,
+                         ::testing::Values(Readiness{"NoDisc", {2, 0x3A, 0}, true},
+                                           Readiness{"BecomingReady", {2, 0x04, 1}, false},
+                                           Readiness{"NoDiscOtherQualifier", {2, 0x3A, 1}, false},
+                                           Readiness{"MediumError", {3, 0x11, 0}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A drive that stopped answering the vendor probes since the list was filled.
+TEST_F(FlashTest, FailingProbeGives203AndSendsNoBlock) {
+    showAllDrives = true;
+    OpenWindow(Incompatible());
+    LoadGoodImage(4);
+    ASSERT_FALSE(Enabled(IDC_FLASH));
+    startOfFlash = RequestCount();
+
+    platform.messageBoxAnswers = {framework::IDYES, framework::IDOK};
+    dlg->OnFlash();
+
+    const std::vector<json> sent = FlashRequests();
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent[0]["cdb"], TestUnitReadyCdb);
+    EXPECT_EQ(sent[1]["cdb"], VendorProbe1Cdb);
+    EXPECT_NE(sent[1]["status"], SS_COMP);
+    ExpectFailureTail("Not a Benq compatible drive.");
+}
+
+TEST_F(FlashTest, ChecksumMismatchAtFlashTimeSendsNothing) {
+    Prepare(4);
+    dlg->firmwareImage.imageBytes[5] ^= 0x40;  // memory went bad since loading
+    Flash();
+
+    EXPECT_TRUE(FlashRequests().empty());
+    const auto& progress = window->Control(IDC_PROGRESS);
+    EXPECT_EQ(progress.rangeUpper, 100);  // the range was never set
+    EXPECT_TRUE(progress.positions.empty());
+    ExpectFailureTail("Checksums don't match.");
+}
+
+TEST_F(FlashTest, NoAtTheWarningChangesNothing) {
+    Prepare(4);
+    platform.messageBoxAnswers = {framework::IDNO};
+    ASSERT_TRUE(window->Click(IDC_FLASH));
+
+    EXPECT_EQ(platform.boxes.size(), 1U);
+    EXPECT_TRUE(FlashRequests().empty());
+    EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
+    EXPECT_EQ(Text(IDC_IMAGE_MODEL), "TEST MODEL");
+    EXPECT_TRUE(Enabled(IDC_FLASH));
+    EXPECT_TRUE(Enabled(IDC_EXIT));
+    EXPECT_EQ(window->Control(IDC_PROGRESS).rangeUpper, 100);
+    EXPECT_EQ(platform.flashGuardsBegun, 0);
+}
+
+// The loader refuses such an image; one that got into memory anyway is never sent either.
+TEST_F(FlashTest, ImageOfMoreThan255BlocksIsNeverSent) {
+    Prepare(4);
+    FirmwareImage& image = dlg->firmwareImage;
+    const std::vector<std::uint8_t> big = TestImage(256);
+    image.imageBytes = std::make_unique<std::uint8_t[]>(big.size());
+    std::copy(big.begin(), big.end(), image.imageBytes.get());
+    image.imageSize = static_cast<std::uint32_t>(big.size());
+    image.blockCount = 256;
+    image.blockTable = std::make_unique<const std::uint8_t*[]>(256);
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        image.blockTable[b] = image.imageBytes.get() + b * 16384U;
+    }
+    image.storedChecksum = ImageChecksumOf(big.data(), big.size());
+    Flash();
+
+    EXPECT_TRUE(FlashRequests().empty());
+    ExpectFailureTail(
+        "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.");
+}
+
+}  // namespace

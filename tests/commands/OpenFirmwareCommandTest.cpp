@@ -1,0 +1,192 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+
+#include "WindowFixture.h"
+#include "firmware/Checksum.h"
+
+namespace {
+
+using framework::ChosenFile;
+
+struct NamedFile {
+    const char* name;
+    const char* extension;  // as the dialog reports it
+    bool exeContent;        // else the bytes of a .cvt
+    const char* outcome;    // the box's text; empty when the firmware loads
+};
+
+void PrintTo(const NamedFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+class OpenFirmwareTest : public WindowFixture, public ::testing::WithParamInterface<NamedFile> {};
+
+// The loader follows the upper-cased extension alone, whatever the bytes hold.
+TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
+    const NamedFile& file = GetParam();
+    OpenWindow();
+    const std::vector<std::uint8_t> image = TestImage(2);
+    const std::uint32_t checksum = ImageChecksumOf(image.data(), image.size());
+    const std::string path =
+        Write(file.name, file.exeContent ? ExeContainer(image, checksum, {"EXE MODEL", "E001"})
+                                         : CvtContainer(image, checksum, {"CVT MODEL", "C001"}));
+    const bool loads = std::string(file.outcome).empty();
+
+    OpenFirmware(path, file.extension, !loads);
+
+    EXPECT_EQ(dlg->firmwareImage.firmwareLoaded, loads);
+    if (loads) {
+        EXPECT_TRUE(platform.boxes.empty());
+        EXPECT_EQ(Text(IDC_FILE_NAME), path);
+        EXPECT_EQ(Text(IDC_IMAGE_MODEL), file.exeContent ? "EXE MODEL" : "CVT MODEL");
+        EXPECT_EQ(Text(IDC_IMAGE_VERSION), file.exeContent ? "E001" : "C001");
+        EXPECT_TRUE(Enabled(IDC_FLASH));
+    } else {
+        ASSERT_EQ(platform.boxes.size(), 1U);
+        EXPECT_EQ(platform.boxes[0].text, file.outcome);
+        EXPECT_EQ(platform.boxes[0].caption, std::nullopt);
+        EXPECT_EQ(platform.boxes[0].style, framework::MB_OK);
+        EXPECT_EQ(Text(IDC_FILE_NAME), "");
+        EXPECT_EQ(Text(IDC_IMAGE_MODEL), "");
+        EXPECT_FALSE(Enabled(IDC_FLASH));
+    }
+    EXPECT_TRUE(Enabled(IDC_EXIT));
+    ASSERT_EQ(platform.fileDialogs.size(), 1U);
+    EXPECT_EQ(platform.fileDialogs[0].title, "Open Firmware");
+    EXPECT_EQ(platform.fileDialogs[0].filter, "Firmware File (*.exe *.cvt)");
+    EXPECT_EQ(platform.fileDialogs[0].options, 0x1004U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, OpenFirmwareTest,
+    ::testing::Values(NamedFile{"a.Cvt", "Cvt", false, ""}, NamedFile{"b.cvt", "cvt", false, ""},
+                      NamedFile{"c.EXE", "EXE", true, ""}, NamedFile{"d.Exe", "Exe", true, ""},
+                      NamedFile{"e.exe", "exe", true, ""},
+                      // A .cvt's bytes under .exe go to the updater loader: no marker.
+                      NamedFile{"f.exe", "exe", false, "Can't find firmware in file."},
+                      NamedFile{"g.exe.bak", "bak", true, "Not a valid firmware file."},
+                      NamedFile{"nodot", "", false, "Not a valid firmware file."},
+                      NamedFile{"enddot.", "", false, "Not a valid firmware file."},
+                      NamedFile{"h.cvtx", "cvtx", false, "Not a valid firmware file."}));
+
+class OpenFirmwareStateTest : public WindowFixture {};
+
+TEST_F(OpenFirmwareStateTest, FailedOpenAfterGoodOneLeavesNothingLoaded) {
+    OpenWindow();
+    LoadGoodImage(2);
+    ASSERT_TRUE(Enabled(IDC_FLASH));
+
+    const std::vector<std::uint8_t> image = TestImage(2);
+    const std::string bad =
+        Write("bad.cvt", CvtContainer(image, ImageChecksumOf(image.data(), image.size()) ^ 1U));
+    OpenFirmware(bad, "cvt", true);
+
+    EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
+    EXPECT_EQ(platform.boxes.back().text, "Checksums don't match.");
+    EXPECT_EQ(Text(IDC_FILE_NAME), "");
+    EXPECT_EQ(Text(IDC_IMAGE_MODEL), "");
+    EXPECT_EQ(Text(IDC_IMAGE_VERSION), "");
+    EXPECT_FALSE(Enabled(IDC_FLASH));
+    EXPECT_TRUE(Enabled(IDC_EXIT));
+}
+
+TEST_F(OpenFirmwareStateTest, CancelAfterGoodOneKeepsIt) {
+    OpenWindow();
+    LoadGoodImage(2);
+    const std::string loadedPath = Text(IDC_FILE_NAME);
+
+    platform.fileDialogAnswers.push_back(std::nullopt);
+    ASSERT_TRUE(window->Click(IDC_OPEN_FIRMWARE));
+
+    EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(Text(IDC_FILE_NAME), loadedPath);
+    EXPECT_EQ(Text(IDC_IMAGE_MODEL), "TEST MODEL");
+    EXPECT_TRUE(Enabled(IDC_FLASH));
+}
+
+TEST_F(OpenFirmwareStateTest, OversizeImageIsRefusedInOwnWords) {
+    OpenWindow();
+    const std::vector<std::uint8_t> image = TestImage(256);
+    const std::string path =
+        Write("big.cvt", CvtContainer(image, ImageChecksumOf(image.data(), image.size())));
+    OpenFirmware(path, "cvt", true);
+
+    EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
+    EXPECT_EQ(platform.boxes.back().text,
+              "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.");
+    EXPECT_FALSE(Enabled(IDC_FLASH));
+}
+
+// What was chosen is no longer a file that can be read: no loader may run on it, and the
+// command must neither hang nor crash.
+struct Unreadable {
+    const char* name;  // the chosen file is name.cvt
+    void (*make)(const std::string& path);
+    const char* because;
+};
+
+void PrintTo(const Unreadable& choice, std::ostream* out) {
+    *out << choice.name;
+}
+
+class UnreadableChoiceTest : public WindowFixture,
+                             public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(UnreadableChoiceTest, EndsNotLoadedWithReason) {
+    OpenWindow();
+    LoadGoodImage(2);
+    const std::uint8_t* header = dlg->firmwareImage.headerBytes.get();
+    const std::string path = folder.Path() + "/" + GetParam().name + ".cvt";
+    GetParam().make(path);
+
+    OpenFirmware(path, "cvt", true);
+
+    EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
+    // A loader replaces the header first; it is the same, so none ran.
+    EXPECT_EQ(dlg->firmwareImage.headerBytes.get(), header);
+    const std::string& text = platform.boxes.back().text;
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_NE(text.find(GetParam().because), std::string::npos) << text;
+    EXPECT_NE(text.find("Choose a firmware file and try again."), std::string::npos) << text;
+    EXPECT_EQ(Text(IDC_FILE_NAME), "");
+    EXPECT_EQ(Text(IDC_IMAGE_MODEL), "");
+    EXPECT_FALSE(Enabled(IDC_FLASH));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, UnreadableChoiceTest,
+    ::testing::Values(
+        Unreadable{"pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                   "named pipe"},
+        Unreadable{"folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+                   "directory"},
+        Unreadable{"vanished",
+                   [](const std::string& p) {
+                       WriteFile(p, {1, 2, 3});
+                       std::filesystem::remove(p);
+                   },
+                   "No such file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The demo files that scripts/run makes load as their names say.
+TEST_F(OpenFirmwareStateTest, DemoFirmwareFilesLoadAsNamed) {
+    const std::string demo = folder.Path() + "/demo";
+    const std::string command = std::string(MORVELLAN_DEMO_FIRMWARE) + " " + demo + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    OpenWindow();
+
+    OpenFirmware(demo + "/demo-good.cvt", "cvt", false);
+    EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
+    EXPECT_EQ(dlg->firmwareImage.blockCount, 64U);
+    OpenFirmware(demo + "/demo-good-updater.exe", "exe", false);
+    EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
+    OpenFirmware(demo + "/demo-bad-checksum.cvt", "cvt", true);
+    EXPECT_EQ(platform.boxes.back().text, "Checksums don't match.");
+}
+
+}  // namespace

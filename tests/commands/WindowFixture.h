@@ -1,0 +1,74 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EmulatedDrive.h"
+#include "FirmwareFiles.h"
+#include "TempFolder.h"
+#include "firmware/Checksum.h"
+#include "platform/framework/testing/FakePlatform.h"
+#include "ui/FirmwareDlg.h"
+#include "ui/resources/Resource.h"
+
+// The main window on the test double, over one emulated drive, with no warning box.
+class WindowFixture : public ::testing::Test {
+  protected:
+    void OpenWindow(const EmulatedDrive& drive = {}) {
+        emulator = UseEmulatedDrive(folder.Path(), drive);
+        dlg = std::make_unique<CFirmwareDlg>(platform);
+        dlg->showInitialWarning = false;
+        dlg->showAllDrives = showAllDrives;
+        dlg->disableDriveChecking = disableDriveChecking;
+        window = &platform.Open(*dlg);
+    }
+
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = folder.Path() + "/" + name;
+        WriteFile(path, bytes);
+        return path;
+    }
+
+    // The user picks a file in the open-file dialog and, when one comes, closes the outcome
+    // box with OK. A box that comes unexpected fails the test (the double throws).
+    void OpenFirmware(const std::string& path, const std::string& extension, bool outcomeBox) {
+        platform.fileDialogAnswers.push_back(framework::ChosenFile{path, extension});
+        if (outcomeBox) {
+            platform.messageBoxAnswers.push_back(framework::IDOK);
+        }
+        ASSERT_TRUE(window->Click(IDC_OPEN_FIRMWARE));
+        EXPECT_TRUE(platform.messageBoxAnswers.empty()) << "no outcome box was shown";
+    }
+
+    // A good 64-block .cvt, loaded.
+    std::vector<std::uint8_t> LoadGoodImage(std::uint32_t blocks = 64) {
+        const std::vector<std::uint8_t> image = TestImage(blocks);
+        const std::string path =
+            Write("good.cvt", CvtContainer(image, ImageChecksumOf(image.data(), image.size())));
+        OpenFirmware(path, "cvt", false);
+        return image;
+    }
+
+    std::string Text(int controlId) const { return window->Control(controlId).text; }
+    bool Enabled(int controlId) const { return window->Control(controlId).enabled; }
+
+    std::size_t RequestCount() const { return ReadTranscript(emulator.transcript).size(); }
+    std::vector<nlohmann::json> RequestsSince(std::size_t count) const {
+        std::vector<nlohmann::json> all = ReadTranscript(emulator.transcript);
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())), all.end()};
+    }
+
+    // Runs the destructor while the emulator's files still exist.
+    void TearDown() override { dlg.reset(); }
+
+    bool showAllDrives = false;
+    bool disableDriveChecking = false;
+    TempFolder folder;
+    EmulatorFiles emulator;
+    framework::testing::FakePlatform platform;
+    std::unique_ptr<CFirmwareDlg> dlg;
+    framework::testing::FakeDialogWindow* window = nullptr;
+};
