@@ -14,9 +14,8 @@ using framework::ChosenFile;
 
 struct NamedFile {
     const char* name;
-    const char* extension;  // as the dialog reports it
-    bool exeContent;        // else the bytes of a .cvt
-    const char* outcome;    // the box's text; empty when the firmware loads
+    bool exeContent;      // else the bytes of a .cvt
+    const char* outcome;  // the box's text; empty when the firmware loads
 };
 
 void PrintTo(const NamedFile& file, std::ostream* out) {
@@ -36,7 +35,7 @@ TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
                                          : CvtContainer(image, checksum, {"CVT MODEL", "C001"}));
     const bool loads = std::string(file.outcome).empty();
 
-    OpenFirmware(path, file.extension, !loads);
+    OpenFirmware(path, !loads);
 
     EXPECT_EQ(dlg->firmwareImage.firmwareLoaded, loads);
     if (loads) {
@@ -63,15 +62,15 @@ TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     Extensions, OpenFirmwareTest,
-    ::testing::Values(NamedFile{"a.Cvt", "Cvt", false, ""}, NamedFile{"b.cvt", "cvt", false, ""},
-                      NamedFile{"c.EXE", "EXE", true, ""}, NamedFile{"d.Exe", "Exe", true, ""},
-                      NamedFile{"e.exe", "exe", true, ""},
+    ::testing::Values(NamedFile{"a.Cvt", false, ""}, NamedFile{"b.cvt", false, ""},
+                      NamedFile{"c.EXE", true, ""}, NamedFile{"d.Exe", true, ""},
+                      NamedFile{"e.exe", true, ""},
                       // A .cvt's bytes under .exe go to the updater loader: no marker.
-                      NamedFile{"f.exe", "exe", false, "Can't find firmware in file."},
-                      NamedFile{"g.exe.bak", "bak", true, "Not a valid firmware file."},
-                      NamedFile{"nodot", "", false, "Not a valid firmware file."},
-                      NamedFile{"enddot.", "", false, "Not a valid firmware file."},
-                      NamedFile{"h.cvtx", "cvtx", false, "Not a valid firmware file."}));
+                      NamedFile{"f.exe", false, "Can't find firmware in file."},
+                      NamedFile{"g.exe.bak", true, "Not a valid firmware file."},
+                      NamedFile{"nodot", false, "Not a valid firmware file."},
+                      NamedFile{"enddot.", false, "Not a valid firmware file."},
+                      NamedFile{"h.cvtx", false, "Not a valid firmware file."}));
 
 class OpenFirmwareStateTest : public WindowFixture {};
 
@@ -83,7 +82,7 @@ TEST_F(OpenFirmwareStateTest, FailedOpenAfterGoodOneLeavesNothingLoaded) {
     const std::vector<std::uint8_t> image = TestImage(2);
     const std::string bad =
         Write("bad.cvt", CvtContainer(image, ImageChecksumOf(image.data(), image.size()) ^ 1U));
-    OpenFirmware(bad, "cvt", true);
+    OpenFirmware(bad, true);
 
     EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
     EXPECT_EQ(platform.boxes.back().text, "Checksums don't match.");
@@ -114,7 +113,7 @@ TEST_F(OpenFirmwareStateTest, OversizeImageIsRefusedInOwnWords) {
     const std::vector<std::uint8_t> image = TestImage(256);
     const std::string path =
         Write("big.cvt", CvtContainer(image, ImageChecksumOf(image.data(), image.size())));
-    OpenFirmware(path, "cvt", true);
+    OpenFirmware(path, true);
 
     EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
     EXPECT_EQ(platform.boxes.back().text,
@@ -144,7 +143,7 @@ TEST_P(UnreadableChoiceTest, EndsNotLoadedWithReason) {
     const std::string path = folder.Path() + "/" + GetParam().name + ".cvt";
     GetParam().make(path);
 
-    OpenFirmware(path, "cvt", true);
+    OpenFirmware(path, true);
 
     EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
     // A loader replaces the header first; it is the same, so none ran.
@@ -180,12 +179,12 @@ TEST_F(OpenFirmwareStateTest, DemoFirmwareFilesLoadAsNamed) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     OpenWindow();
 
-    OpenFirmware(demo + "/demo-good.cvt", "cvt", false);
+    OpenFirmware(demo + "/demo-good.cvt", false);
     EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
     EXPECT_EQ(dlg->firmwareImage.blockCount, 64U);
-    OpenFirmware(demo + "/demo-good-updater.exe", "exe", false);
+    OpenFirmware(demo + "/demo-good-updater.exe", false);
     EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
-    OpenFirmware(demo + "/demo-bad-checksum.cvt", "cvt", true);
+    OpenFirmware(demo + "/demo-bad-checksum.cvt", true);
     EXPECT_EQ(platform.boxes.back().text, "Checksums don't match.");
 }
 

@@ -10,6 +10,7 @@
 #include "FirmwareFiles.h"
 #include "TempFolder.h"
 #include "firmware/Checksum.h"
+#include "platform/framework/FileChoice.h"
 #include "platform/framework/testing/FakePlatform.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/resources/Resource.h"
@@ -34,8 +35,8 @@ class WindowFixture : public ::testing::Test {
 
     // The user picks a file in the open-file dialog and, when one comes, closes the outcome
     // box with OK. A box that comes unexpected fails the test (the double throws).
-    void OpenFirmware(const std::string& path, const std::string& extension, bool outcomeBox) {
-        platform.fileDialogAnswers.push_back(framework::ChosenFile{path, extension});
+    void OpenFirmware(const std::string& path, bool outcomeBox) {
+        platform.fileDialogAnswers.push_back(framework::ChosenFileFromPath(path));
         if (outcomeBox) {
             platform.messageBoxAnswers.push_back(framework::IDOK);
         }
@@ -48,7 +49,7 @@ class WindowFixture : public ::testing::Test {
         const std::vector<std::uint8_t> image = TestImage(blocks);
         const std::string path =
             Write("good.cvt", CvtContainer(image, ImageChecksumOf(image.data(), image.size())));
-        OpenFirmware(path, "cvt", false);
+        OpenFirmware(path, false);
         return image;
     }
 
