@@ -118,7 +118,7 @@ bool CDriveAccess::ReadyForRequests() const {
 }
 
 bool CDriveAccess::ExecuteAndWait(void* srb) {
-    if (!ReadyForRequests()) {
+    if (srb == nullptr || !ReadyForRequests()) {
         return false;
     }
     winapi::ResetEvent(completionEvent);

@@ -4,26 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "drive/DriveAccess.h"
 #include "platform/winapi/Event.h"
+#include "tests/drive/LogNote.h"
 
 namespace {
-
-// Markers in the fake library's own log, so a test sees the order of load, free and our steps.
-void Note(const char* event) {
-    const char* path = std::getenv("FAKE_ASPI_LOG");
-    if (path == nullptr) {
-        return;
-    }
-    if (std::FILE* log = std::fopen(path, "a")) {
-        std::fprintf(log, "%s\n", event);
-        std::fclose(log);
-    }
-}
 
 class PrintingMessageBox final : public framework::AppMessageBox {
   public:
@@ -58,10 +46,10 @@ int main(int argc, char** argv) {
             std::printf("request=%d\nwaited=%d\n", completed ? 1 : 0, pumpCalls > 0 ? 1 : 0);
         } else if (step == "release") {
             drive->ReleaseAspi();
-            Note("released");
+            NoteInLog("released");
         } else if (step == "delete") {
             drive.reset();
-            Note("deleted");
+            NoteInLog("deleted");
         } else {
             std::fprintf(stderr, "unknown step %s\n", step.c_str());
             return 2;

@@ -3,23 +3,12 @@
 // environment. It notes being loaded and unloaded in the file FAKE_ASPI_LOG names, so a test can
 // tell how often the program freed it.
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "drive/Aspi.h"
+#include "tests/drive/LogNote.h"
 
 namespace {
-
-void Note(const char* event) {
-    const char* path = std::getenv("FAKE_ASPI_LOG");
-    if (path == nullptr) {
-        return;
-    }
-    if (std::FILE* log = std::fopen(path, "a")) {
-        std::fprintf(log, "%s\n", event);
-        std::fclose(log);
-    }
-}
 
 unsigned long FromEnvironment(const char* name, unsigned long fallback) {
     const char* text = std::getenv(name);
@@ -27,10 +16,10 @@ unsigned long FromEnvironment(const char* name, unsigned long fallback) {
 }
 
 __attribute__((constructor)) void Loaded() {
-    Note("load");
+    NoteInLog("load");
 }
 __attribute__((destructor)) void Unloaded() {
-    Note("unload");
+    NoteInLog("unload");
 }
 
 }  // namespace
@@ -48,7 +37,7 @@ aspi::DWORD GetASPI32SupportInfo() {
 // waited for it would hang.
 aspi::DWORD SendASPI32Command(void* srb) {
     static_cast<aspi::SRB_Header*>(srb)->SRB_Status = aspi::SS_COMP;
-    Note("send");
+    NoteInLog("send");
     return aspi::SS_COMP;
 }
 #endif
