@@ -1,6 +1,8 @@
 #include "drive/DriveLabel.h"
 
-std::string DriveNameText(const std::string& driveText) { return driveText.substr(0, 24); }
+std::string DriveNameText(const std::string& driveText) {
+    return driveText.substr(0, 24);
+}
 
 std::string DriveRevisionText(const std::string& driveText) {
     return driveText.size() <= 4 ? driveText : driveText.substr(driveText.size() - 4);
