@@ -1,7 +1,6 @@
 // The ASPI entry points of libwnaspi32.so over the Linux SCSI generic driver.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "aspi/linux/Adapters.h"
 #include "aspi/linux/Permission.h"
 #include "aspi/linux/ScsiCommand.h"
+#include "aspi/linux/SrbStatus.h"
 #include "aspi/linux/Sysfs.h"
 #include "aspi/linux/Worker.h"
 #include "drive/Aspi.h"
@@ -31,17 +31,15 @@ constexpr std::size_t BufferAlignment = 4096;
 // and kept so that adapter numbers stay the same between requests.
 class AdapterTable {
   public:
-    std::vector<Adapter> Refresh() {
+    std::size_t Refresh() {
         std::lock_guard<std::mutex> guard(lock);
-        adapters = NumberAdapters(ListScsiHosts(), ListScsiDevices());
-        known = true;
-        return adapters;
+        Load();
+        return adapters.size();
     }
     std::optional<Adapter> At(BYTE number) {
         std::lock_guard<std::mutex> guard(lock);
         if (!known) {
-            adapters = NumberAdapters(ListScsiHosts(), ListScsiDevices());
-            known = true;
+            Load();
         }
         if (number >= adapters.size()) {
             return std::nullopt;
@@ -54,6 +52,11 @@ class AdapterTable {
     }
 
   private:
+    void Load() {
+        adapters = NumberAdapters(ListScsiHosts(), ListScsiDevices());
+        known = true;
+    }
+
     std::mutex lock;
     std::vector<Adapter> adapters;
     bool known = false;
@@ -68,10 +71,6 @@ AdapterTable& Adapters() {
 Worker& TheWorker() {
     static Worker worker;
     return worker;
-}
-
-void StoreStatus(BYTE& field, BYTE status) {
-    std::atomic_ref<BYTE>(field).store(status, std::memory_order_release);
 }
 
 void CopyBlankPadded(std::string_view text, BYTE (&field)[16]) {
@@ -150,7 +149,7 @@ DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
 }  // namespace
 
 ASPI_EXPORT DWORD GetASPI32SupportInfo() {
-    const std::size_t count = Adapters().Refresh().size();
+    const std::size_t count = Adapters().Refresh();
     if (count == 0) {
         return DWORD{SS_NO_ADAPTERS} << 8;
     }

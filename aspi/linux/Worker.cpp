@@ -3,18 +3,11 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
-
 #include "aspi/linux/ScsiCommand.h"
+#include "aspi/linux/SrbStatus.h"
 #include "platform/winapi/Event.h"
 
 namespace aspilinux {
-
-namespace {
-void StoreStatus(aspi::SRB_ExecSCSICmd& srb, aspi::BYTE status) {
-    std::atomic_ref<aspi::BYTE>(srb.SRB_Status).store(status, std::memory_order_release);
-}
-}  // namespace
 
 Worker::Worker() : thread([this] { Run(); }) {}
 
@@ -32,12 +25,12 @@ void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::string node)
     {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [this] { return !job; });
-        // A caller that found the last request complete without waiting may have reset the
-        // event before that completion set it; reset it again so this wait ends on this request.
         // Without SRB_EVENT_NOTIFY the caller polls the status and SRB_PostProc is no event.
         void* event = (srb.SRB_Flags & aspi::SRB_EVENT_NOTIFY) != 0 ? srb.SRB_PostProc : nullptr;
+        // A caller that found the last request complete without waiting may have reset the
+        // event before that completion set it; reset it again so this wait ends on this request.
         winapi::ResetEvent(event);
-        StoreStatus(srb, aspi::SS_PENDING);
+        StoreStatus(srb.SRB_Status, aspi::SS_PENDING);
         job = Job{&srb, direction, std::move(node), event};
     }
     changed.notify_all();
@@ -61,7 +54,7 @@ void Worker::Run() {
         const aspi::BYTE status =
             RunScsiCommand(*current.srb, current.direction, current.node, nodes);
         // The caller may reuse the block as soon as it sees a final status: touch it no more.
-        StoreStatus(*current.srb, status);
+        StoreStatus(current.srb->SRB_Status, status);
         winapi::SetEvent(current.event);
         guard.lock();
         job.reset();
