@@ -36,7 +36,8 @@ int RunList(bool json, bool probe) {
     if (!driveAccess.ScanDrives()) {
         return ExitFailed;
     }
-    if (probe && !driveAccess.CanSendVendorCommands()) {
+    // Probes the system refuses would mark every drive incompatible; say so instead.
+    if (probe && driveAccess.driveCount > 0 && !driveAccess.CanSendVendorCommands()) {
         std::fprintf(stderr,
                      "Not allowed to send vendor commands to the drives, so they are listed "
                      "without the compatibility probe. Run morvellan-cli as root (sudo) to "

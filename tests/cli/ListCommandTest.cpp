@@ -204,4 +204,26 @@ TEST(ListWithoutAspi, SaysTheLibraryCouldNotBeLoaded) {
     }
 }
 
+// Real drives take vendor commands only from root. A probe the system refuses is not a drive
+// that failed it, so the drives are listed unprobed, with a word on what to do.
+TEST(ListWithoutVendorRight, ListsTheDrivesUnprobedAndSaysWhy) {
+    TempDir dir;
+    const std::string vendorLog = dir.Path() + "/vendor.log";
+    const std::map<std::string, std::optional<std::string>> rootOnly = {
+        {"LD_LIBRARY_PATH", MORVELLAN_ROOT_ONLY_ASPI_DIR}, {"FAKE_ASPI_LOG", vendorLog}};
+
+    CliRun run = RunCli({"list", "--json"}, rootOnly);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json drives = json::parse(run.out).at("drives");
+    ASSERT_EQ(drives.size(), 1U) << run.out;
+    EXPECT_EQ(drives[0]["text"], "BENQ    DVD DD DW1640   BSLB");
+    EXPECT_TRUE(drives[0]["compatible"].is_null());
+    EXPECT_NE(run.err.find("root (sudo)"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::ifstream(vendorLog).good()) << "a vendor command was sent";
+
+    CliRun unprobed = RunCli({"list", "--no-probe"}, rootOnly);
+    EXPECT_EQ(unprobed.exitCode, 0);
+    EXPECT_EQ(unprobed.err, "");
+}
+
 }  // namespace
