@@ -61,6 +61,21 @@ std::vector<InfoCase> InfoCases() {
             "loaded":false,"model":null,"version":null,"imageSize":null,"blockCount":null,
             "markerOffset":null,"storedChecksum":null,"computedChecksum":null})"),
          ""},
+        // More blocks than a block write can number: no code fits, the words say why.
+        {"too_many_blocks", "large.exe", Fixture::File,
+         Exe("", GoodHeader, 0x12345678, 256 * 16384, std::string(256 * 16384, '\0')), 1,
+         json::parse(R"({"container":"exe","code":null,
+            "message":"Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.",
+            "loaded":false,"model":"DW1640 TEST","version":"BSLB","imageSize":null,
+            "blockCount":null,"markerOffset":8,"storedChecksum":"12345678",
+            "computedChecksum":null})"),
+         ""},
+        {"cvt_shorter_than_header", "tiny.cvt", Fixture::File, "abc", 1,
+         json::parse(R"({"container":"cvt","code":201,
+            "message":"Can't load firmware into memory.","loaded":false,"model":null,
+            "version":null,"imageSize":null,"blockCount":null,"markerOffset":null,
+            "storedChecksum":null,"computedChecksum":null})"),
+         ""},
         // Only the extension decides: a good container under another name is not loaded.
         {"other_extension", "good.cvt.bak", Fixture::File,
          Cvt(GoodHeader, FullBlock, FullBlockChecksum), 1,
@@ -126,6 +141,26 @@ TEST_P(InfoJson, ReportsWhatTheLoadReached) {
 
 INSTANTIATE_TEST_SUITE_P(Files, InfoJson, testing::ValuesIn(InfoCases()),
                          [](const auto& info) { return info.param.label; });
+
+// File names are bytes: one in UTF-8 is kept, a byte that is not UTF-8 becomes U+FFFD, so the
+// output stays JSON whatever the name.
+TEST(InfoJsonFileName, IsKeptAsUtf8AndNeverBreaksTheOutput) {
+    TempDir dir;
+    for (const auto& [name, shown] :
+         {std::pair<std::string, std::string>{"Pr\u00fcfung.cvt", "Pr\u00fcfung.cvt"},
+          {"bad\xFF\xFE.cvt", "bad\uFFFD\uFFFD.cvt"}}) {
+        std::string path = dir.Write(name, Cvt(GoodHeader, FullBlock, 0));
+        CliRun run = RunCli({"info", "--json", path});
+        EXPECT_EQ(run.exitCode, 1);
+        json report = json::parse(run.out);
+        EXPECT_EQ(report["file"], dir.Path() + "/" + shown);
+        EXPECT_EQ(report["code"], 202);
+
+        CliRun missing = RunCli({"info", "--json", path + ".gone.cvt"});
+        std::string message = json::parse(missing.out)["message"];
+        EXPECT_NE(message.find(dir.Path() + "/" + shown), std::string::npos) << message;
+    }
+}
 
 TEST(InfoText, ShowsTheLoadedFirmwareAndTheOutcome) {
     TempDir dir;
