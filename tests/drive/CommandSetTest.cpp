@@ -136,13 +136,15 @@ TEST(ProbeCapabilitiesPage, AsksForThirtyBytesIntoTheCallersLength) {
     });
 }
 
-TEST(ExecuteCommands, RefuseACdbLongerThanSixteenBytes) {
+TEST(ExecuteCommands, RefuseACdbLongerThanSixteenBytesOrMissing) {
     OnCommandDrives([](EmulatorRun& run, const TempDir&) {
         std::uint8_t cdb[17] = {0x12, 0, 0, 0, 0x24};
         std::uint8_t answer[36] = {};
         EXPECT_TRUE(run.drive.ExecuteDataIn(cdb, 6, answer, sizeof answer, 0, Ready, 0));
         EXPECT_FALSE(run.drive.ExecuteDataIn(cdb, 17, answer, sizeof answer, 0, Ready, 0));
         EXPECT_FALSE(run.drive.ExecuteNoData(cdb, 17, 0, Ready, 0));
+        EXPECT_FALSE(run.drive.ExecuteNoData(nullptr, 6, 0, Ready, 0));
+        EXPECT_FALSE(run.drive.ExecuteAndWait(nullptr));
         EXPECT_EQ(run.NewRequests(),
                   std::vector<std::string>{Exec(Ready, 72, "120000002400", sizeof answer)});
         EXPECT_EQ(answer[0], 0x05);  // peripheral device type of a CD/DVD drive
