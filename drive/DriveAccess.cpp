@@ -190,7 +190,8 @@ bool CDriveAccess::ExecuteScsi(aspi::SRB_ExecSCSICmd& request, std::uint8_t adap
                                std::uint8_t target, std::uint8_t lun, aspi::BYTE flags,
                                const std::uint8_t* cdb, std::uint8_t cdbLength,
                                std::uint8_t* buffer, std::uint32_t length) {
-    request = {};
+    // Padding included: the block goes to code we do not control.
+    std::memset(&request, 0, sizeof request);
     if (cdbLength > aspi::MaxCdbLength || (cdbLength > 0 && cdb == nullptr)) {
         return false;
     }
