@@ -73,7 +73,11 @@ FirmwareReport InspectFirmware(const std::string& path) {
 
     winapi::CFile file;
     if (!file.Open(path)) {
+        // The file layer's reason, as a sentence like the loaders' own words.
         report.message = file.LastError();
+        if (report.message.empty() || report.message.back() != '.') {
+            report.message += '.';
+        }
         return report;
     }
     if (!report.container) {

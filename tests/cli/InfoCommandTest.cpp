@@ -133,6 +133,7 @@ TEST_P(InfoJson, ReportsWhatTheLoadReached) {
         std::string message = report["message"];
         EXPECT_NE(message.find(c.messageHas), std::string::npos) << message;
         EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with('.')) << message;
         expected["message"] = message;
     }
     EXPECT_EQ(report, expected) << report.dump(1);
