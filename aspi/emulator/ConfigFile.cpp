@@ -11,11 +11,9 @@ namespace emulator {
 
 namespace {
 
-// A bad file offers no adapters, and GetASPI32SupportInfo says so, so that the program stops at
-// opening ASPI with its own message instead of listing an empty drive table.
 LoadedConfig Faulty(const std::filesystem::path& file, const std::string& fault) {
     LoadedConfig loaded;
-    loaded.config.supportStatus = aspi::SS_NO_ADAPTERS;
+    loaded.config = NoAdapters();
     loaded.file = file;
     loaded.fault = file.string() + ": " + fault;
     return loaded;
@@ -41,6 +39,14 @@ bool ReadWholeFile(const std::filesystem::path& file, std::string& text, std::st
 }
 
 }  // namespace
+
+// GetASPI32SupportInfo says so too, so that the program stops at opening ASPI with its own
+// message instead of listing an empty drive table.
+EmulatorConfig NoAdapters() {
+    EmulatorConfig config;
+    config.supportStatus = aspi::SS_NO_ADAPTERS;
+    return config;
+}
 
 LoadedConfig LoadConfig() {
     const char* name = std::getenv(ConfigVariable);

@@ -1,5 +1,6 @@
 #include "aspi/emulator/Emulator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,8 +47,7 @@ Emulator::Emulator() {
     if (fault.empty() && loaded.config.transcript &&
         !transcript.Open(*loaded.config.transcript, fault)) {
         fault = loaded.file.string() + ": " + fault;
-        loaded.config = EmulatorConfig{};
-        loaded.config.supportStatus = aspi::SS_NO_ADAPTERS;
+        loaded.config = NoAdapters();
     }
     if (!fault.empty()) {
         std::fprintf(stderr,
@@ -64,14 +64,15 @@ Emulator::Emulator() {
 }
 
 aspi::DWORD Emulator::SupportInfo() const {
-    return (static_cast<aspi::DWORD>(config.supportStatus) << 8) | config.adapters.size();
+    return (static_cast<aspi::DWORD>(config.supportStatus) << 8) |
+           static_cast<aspi::DWORD>(config.adapters.size());
 }
 
 aspi::DWORD Emulator::Send(void* request) {
     if (request == nullptr) {
         return SS_INVALID_SRB;
     }
-    std::unique_lock<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(lock);
     auto& header = *static_cast<aspi::SRB_Header*>(request);
     switch (header.SRB_Cmd) {
         case aspi::SC_HA_INQUIRY:
@@ -164,9 +165,12 @@ aspi::BYTE Emulator::Exec(aspi::SRB_ExecSCSICmd& srb) {
     if (const auto delay = drive->Config().pending) {
         srb.SRB_Status = aspi::SS_PENDING;
         const bool scheduled = worker.Schedule(*delay, [this, completion] {
-            {
+            // The caller waits without a time limit, so the event is set whatever happens.
+            try {
                 std::lock_guard<std::mutex> guard(lock);
                 Finish(*completion);
+            } catch (...) {
+                completion->srb->SRB_Status = aspi::SS_ERR;
             }
             winapi::SetEvent(completion->srb->SRB_PostProc);
         });

@@ -47,6 +47,9 @@ EmulatorConfig DefaultConfig();
 std::optional<EmulatorConfig> ParseConfig(const std::string& text,
                                           const std::filesystem::path& baseDir, std::string& fault);
 
+// What a faulty configuration leaves: no adapters.
+EmulatorConfig NoAdapters();
+
 // The configuration file that MORVELLAN_EMULATOR names, or the default when it is unset or
 // empty. A fault names the file and what is wrong; the configuration then has no adapters.
 struct LoadedConfig {

@@ -22,7 +22,7 @@ class EmulatorPending : public testing::Test {
 
 TEST_F(EmulatorPending, CompletesLaterWritingDataStatusAndThenTheEvent) {
     ScsiCommand inquiry(2, FlagsIn, InquiryCdb(), 6, 255);
-    EXPECT_EQ(library.Send(&inquiry.srb), aspi::SS_PENDING);
+    ASSERT_EQ(library.Send(&inquiry.srb), aspi::SS_PENDING);
     EXPECT_EQ(inquiry.srb.SRB_Status, aspi::SS_PENDING);
     EXPECT_FALSE(inquiry.EventSet());
     EXPECT_EQ(inquiry.buffer[8], 0xAA) << "no data before completion";
