@@ -1,7 +1,9 @@
 // The ASPI entry points of libwnaspi32.so over the Linux SCSI generic driver.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -25,7 +27,6 @@ using namespace aspilinux;
 namespace {
 
 constexpr std::string_view ManagerName = "MORVELLAN LINUX";
-constexpr std::size_t BufferAlignment = 4096;
 
 // The adapter numbering, taken from sysfs when the caller asks how many adapters there are,
 // and kept so that adapter numbers stay the same between requests.
@@ -174,26 +175,36 @@ ASPI_EXPORT DWORD SendASPI32Command(void* request) {
     }
 }
 
+namespace {
+// Buffers are whole pages from the kernel: aligned for any transfer and zero-filled, and
+// nothing is touched before the caller uses it.
+std::size_t MappedLength(const ASPI32BUFF& buffer) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (std::size_t{buffer.AB_BufLen} + page - 1) / page * page;
+}
+}  // namespace
+
 ASPI_EXPORT int GetASPI32Buffer(ASPI32BUFF* buffer) {
     if (buffer == nullptr || buffer->AB_BufLen == 0) {
         return 0;
     }
-    const std::size_t length =
-        (std::size_t{buffer->AB_BufLen} + BufferAlignment - 1) / BufferAlignment * BufferAlignment;
-    void* memory = std::aligned_alloc(BufferAlignment, length);
-    if (memory == nullptr) {
+    void* memory = mmap(nullptr, MappedLength(*buffer), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
         return 0;
     }
-    std::memset(memory, 0, length);
     buffer->AB_BufPointer = static_cast<BYTE*>(memory);
     return 1;
 }
 
+// The caller hands back the block it was given, its length unchanged.
 ASPI_EXPORT int FreeASPI32Buffer(ASPI32BUFF* buffer) {
-    if (buffer == nullptr || buffer->AB_BufPointer == nullptr) {
+    if (buffer == nullptr || buffer->AB_BufPointer == nullptr || buffer->AB_BufLen == 0) {
         return 0;
     }
-    std::free(buffer->AB_BufPointer);
+    if (munmap(buffer->AB_BufPointer, MappedLength(*buffer)) != 0) {
+        return 0;
+    }
     buffer->AB_BufPointer = nullptr;
     return 1;
 }
