@@ -1,0 +1,221 @@
+// The real Qt window, off screen: layout 102 as widgets, and a window that will not close while
+// a drive request waits.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "platform/framework/qt/DialogFont.h"
+#include "platform/framework/qt/QtPlatform.h"
+#include "tests/window/EmulatedDrives.h"
+#include "tests/window/LoadedFirmware.h"
+#include "ui/FirmwareDlg.h"
+#include "ui/resources/Resource.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Runs the window modally and calls inspect once it is on screen; inspect must end the run.
+// The window's initialisation scans the drives first, and a slow drive keeps it from showing
+// for a while, so keep looking until it is there.
+int RunWindow(CFirmwareDlg& dlg, const std::function<void(QDialog&)>& inspect) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (window != nullptr && window->isVisible()) {
+            poll.stop();
+            inspect(*window);
+        }
+    });
+    poll.start(10);
+    return dlg.DoModal();
+}
+
+std::map<int, QWidget*> ControlsById(QDialog& window) {
+    std::map<int, QWidget*> controls;
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        const QVariant id = child->property("controlId");
+        if (id.isValid() && id.toInt() > 0) {
+            controls[id.toInt()] = child;
+        }
+    }
+    return controls;
+}
+
+json OneWriter() {
+    return json::array({{{"devices", {Drive(0, "BENQ", "DVD DD DW1640", "BSRB", true)}}}});
+}
+
+}  // namespace
+
+TEST(QtWindow, BuildsLayout102InPixelsFromTheDialogFont) {
+    EmulatedDrives drives(OneWriter());
+    framework::QtPlatform platform;
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+
+    const int result = RunWindow(dlg, [&](QDialog& window) {
+        // Tahoma 8 and its stand-in both give 6 x 13 base units at 96 dots per inch.
+        const framework::DialogBaseUnits units = framework::MeasureBaseUnits(window.font());
+        EXPECT_EQ(units.cx, 6);
+        EXPECT_EQ(units.cy, 13);
+        EXPECT_EQ(window.size(), QSize(323, 322));
+        EXPECT_EQ(window.windowTitle(), "Morvellan v0.7.2 [by Tavrin]");
+        EXPECT_FALSE(window.windowIcon().isNull());
+
+        std::map<int, QWidget*> controls = ControlsById(window);
+        struct Expected {
+            int id;
+            const char* type;
+            QString text;
+            QRect geometry;  // the drop-down list's height is the closed box's own
+        };
+        const std::vector<Expected> expected = {
+            {IDC_OPEN_FIRMWARE, "QPushButton", "Open firmware...", {59, 76, 98, 23}},
+            {IDC_FILE_NAME, "QLineEdit", "", {59, 44, 254, 23}},
+            {IDC_DRIVE_LIST,
+             "QComboBox",
+             "<0:0:0> - BENQ    DVD DD DW1640    [BSRB]",
+             {59, 11, 254, 0}},
+            {IDC_FLASH, "QPushButton", "Flash", {99, 267, 56, 23}},
+            {IDC_PROGRESS, "QProgressBar", "", {11, 297, 302, 15}},
+            {IDC_EXIT, "QPushButton", "Exit", {168, 267, 56, 23}},
+            {IDC_IMAGE_MODEL, "QLabel", "", {66, 211, 237, 13}},
+            {IDC_IMAGE_VERSION, "QLabel", "", {66, 231, 237, 13}},
+            {IDC_DRIVE_NAME, "QLabel", "BENQ    DVD DD DW1640   ", {66, 138, 237, 13}},
+            {IDC_DRIVE_VERSION, "QLabel", "BSRB", {66, 158, 237, 13}},
+        };
+        ASSERT_EQ(controls.size(), expected.size());
+        for (const Expected& e : expected) {
+            SCOPED_TRACE(e.id);
+            QWidget* widget = controls[e.id];
+            ASSERT_NE(widget, nullptr);
+            EXPECT_STREQ(widget->metaObject()->className(), e.type);
+            QString text;
+            if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                text = button->text();
+            } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+                text = label->text();
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+                text = edit->text();
+            } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                text = combo->currentText();
+            }
+            EXPECT_EQ(text, e.text);
+            QRect geometry = widget->geometry();
+            if (e.id == IDC_DRIVE_LIST) {
+                geometry.setHeight(0);
+                EXPECT_LE(widget->geometry().bottom(), 44) << "the closed list overlaps the edit";
+            }
+            EXPECT_EQ(geometry, e.geometry);
+        }
+        EXPECT_FALSE(controls[IDC_FLASH]->isEnabled());
+        EXPECT_TRUE(controls[IDC_EXIT]->isEnabled());
+        for (int id : {IDC_OPEN_FIRMWARE, IDC_FLASH, IDC_EXIT}) {
+            auto* button = qobject_cast<QPushButton*>(controls[id]);
+            EXPECT_FALSE(button->isDefault() || button->autoDefault()) << id;
+        }
+
+        // The texts without an id, and that every text fits its control.
+        std::vector<QString> labels;
+        for (QLabel* label : window.findChildren<QLabel*>()) {
+            if (label->property("controlId").toInt() < 0) {
+                labels.push_back(label->text());
+            }
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                << label->text().toStdString();
+        }
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels, (std::vector<QString>{
+                              "Drive:", "Drive:", "Drive:", "Filename:", "Version:", "Version:"}));
+        std::vector<QString> groups;
+        for (QGroupBox* group : window.findChildren<QGroupBox*>()) {
+            groups.push_back(group->title());
+            EXPECT_EQ(group->alignment(), Qt::AlignHCenter);
+            EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()), group->width());
+        }
+        std::sort(groups.begin(), groups.end());
+        EXPECT_EQ(groups, (std::vector<QString>{"Loaded firmware information",
+                                                "Selected drive information"}));
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width())
+                << button->text().toStdString();
+        }
+
+        // The tab stops in template order, starting where the focus starts.
+        std::vector<int> tabOrder;
+        QWidget* widget = controls[IDC_OPEN_FIRMWARE];
+        EXPECT_EQ(window.focusWidget(), widget);
+        do {
+            if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->isVisibleTo(&window)) {
+                tabOrder.push_back(widget->property("controlId").toInt());
+            }
+            widget = widget->nextInFocusChain();
+        } while (widget != controls[IDC_OPEN_FIRMWARE] && tabOrder.size() < 20);
+        EXPECT_EQ(tabOrder, (std::vector<int>{IDC_OPEN_FIRMWARE, IDC_FILE_NAME, IDC_DRIVE_LIST,
+                                              IDC_FLASH, IDC_EXIT}));
+
+        qobject_cast<QPushButton*>(controls[IDC_EXIT])->click();
+    });
+    EXPECT_EQ(result, framework::IDOK);
+}
+
+TEST(QtWindow, RefusesToCloseWhileADriveRequestWaits) {
+    json slowWriter = Drive(0, "BENQ", "DVD DD DW1640", "BSRB", true);
+    slowWriter["pendingMs"] = 200;
+    EmulatedDrives drives(json::array({{{"devices", {slowWriter}}}}));
+    framework::QtPlatform platform;
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+
+    bool stillOpen = false;
+    const int result = RunWindow(dlg, [&](QDialog& window) {
+        LoadTestFirmware(dlg.firmwareImage, "DW1640", "BSRB");
+        // Both arrive while the refresh waits for the drive's probes.
+        QCoreApplication::postEvent(&window, new QCloseEvent);
+        QCoreApplication::postEvent(
+            &window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        auto* list = qobject_cast<QComboBox*>(ControlsById(window)[IDC_DRIVE_LIST]);
+        emit list->activated(0);  // the user picks the drive again: two slow probes
+        stillOpen = window.isVisible();
+        EXPECT_TRUE(ControlsById(window)[IDC_FLASH]->isEnabled());
+        qobject_cast<QPushButton*>(ControlsById(window)[IDC_EXIT])->click();
+    });
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(result, framework::IDOK);
+    EXPECT_EQ(drives.Probes(), (std::vector<std::string>{"0:fdf1", "0:fdf2", "0:fdf1", "0:fdf2"}));
+}
+
+TEST(QtWindow, ClosesWithCancelWhenNoRequestWaits) {
+    EmulatedDrives drives(OneWriter());
+    framework::QtPlatform platform;
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+
+    const int result = RunWindow(
+        dlg, [&](QDialog& window) { QCoreApplication::postEvent(&window, new QCloseEvent); });
+    EXPECT_EQ(result, framework::IDCANCEL);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // No display is needed, when listing the tests as well.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
