@@ -81,12 +81,10 @@ aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction, const std::
     if (ioctl(fd, SG_IO, &header) != 0) {
         const int error = errno;
         if (IsRefusal(error)) {
-            char what[160];
-            std::snprintf(what, sizeof what,
-                          "libwnaspi32: %s refused SCSI command 0x%02X (vendor commands need "
-                          "CAP_SYS_RAWIO)",
-                          node.c_str(), srb.CDBByte[0]);
-            ReportRefusal(what);
+            char opcode[8];
+            std::snprintf(opcode, sizeof opcode, "0x%02X", srb.CDBByte[0]);
+            ReportRefusal("libwnaspi32: " + node + " refused SCSI command " + opcode +
+                          " to a process without CAP_SYS_RAWIO");
         } else if (DeviceGone(error)) {
             nodes.Close(node);
         }
