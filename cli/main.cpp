@@ -11,7 +11,8 @@
 
 namespace {
 
-// Exit statuses: the file loaded or ASPI was opened; it was not; the command line was wrong.
+// Exit statuses: the file loaded or the drives were listed; they were not; the command line was
+// wrong.
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
