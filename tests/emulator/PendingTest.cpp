@@ -20,12 +20,11 @@ class EmulatorPending : public testing::Test {
     EmulatorLibrary library{WriteFile(dir / "drives.json", Drives)};
 };
 
-TEST_F(EmulatorPending, CompletesLaterWritingDataStatusAndThenTheEvent) {
+TEST_F(EmulatorPending, CompletesLaterWithDataAndStatusThenSetsTheEvent) {
     ScsiCommand inquiry(2, FlagsIn, InquiryCdb(), 6, 255);
+    // The block and its buffer belong to the library until the event is set: not read here.
     ASSERT_EQ(library.Send(&inquiry.srb), aspi::SS_PENDING);
-    EXPECT_EQ(inquiry.srb.SRB_Status, aspi::SS_PENDING);
     EXPECT_FALSE(inquiry.EventSet());
-    EXPECT_EQ(inquiry.buffer[8], 0xAA) << "no data before completion";
     EXPECT_EQ(inquiry.Wait(), aspi::SS_COMP);
     EXPECT_EQ(std::string(inquiry.buffer.begin() + 8, inquiry.buffer.begin() + 13), "OTHER");
 }
