@@ -9,7 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-command -v hyperfine >/dev/null || { echo "hyperfine is missing: scripts/install-deps test" >&2; exit 1; }
+if ! command -v hyperfine >/dev/null; then
+    echo "hyperfine is missing: run scripts/install-deps test" >&2
+    exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -24,6 +27,18 @@ fi
 cli=$(realpath "$cli")
 
 block=16384
+hex_bytes() {  # "c0dd61" -> the bytes c0 dd 61
+    local hex=$1 escaped=
+    while [ -n "$hex" ]; do
+        escaped+="\\x${hex:0:2}"
+        hex=${hex:2}
+    done
+    printf '%b' "$escaped"
+}
+little_endian32() {
+    hex_bytes "$(printf '%02x%02x%02x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
+        $((($1 >> 16) & 255)) $(($1 >> 24)))"
+}
 header() {  # model text padded to 24 bytes, version, 8 bytes the loader does not look at
     printf '%-24s%s' "$1" "$2" | head -c 28
     head -c 8 /dev/zero
@@ -34,14 +49,17 @@ store_checksum() {  # file offset-of-field
     local report sum
     report=$("$cli" info --json "$1" || true)  # not loaded yet: the stored checksum is wrong
     sum=$(grep -o '"computedChecksum":"[0-9a-f]\{8\}"' <<<"$report" | cut -d'"' -f4)
-    printf "\\x${sum:0:2}\\x${sum:2:2}\\x${sum:4:2}\\x${sum:6:2}" |
-        dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+    hex_bytes "$sum" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
     "$cli" info "$1" >/dev/null || { echo "Generated $1 does not load." >&2; exit 1; }
 }
 
 cvt=$work/largest.cvt
 cvt_image=$((255 * block))
-{ header "BENCH LARGEST CVT" "B255"; head -c "$cvt_image" /dev/urandom; head -c 4 /dev/zero; } >"$cvt"
+{
+    header "BENCH LARGEST CVT" "B255"
+    head -c "$cvt_image" /dev/urandom
+    head -c 4 /dev/zero  # the checksum, filled in below
+} >"$cvt"
 store_checksum "$cvt" $((36 + cvt_image))
 
 exe=$work/updater.exe
@@ -53,15 +71,18 @@ exe_image=$((63 * block))
     printf 'BENQ2\0\0\0'
     header "BENCH UPDATER" "U063"
     head -c 16 /dev/zero  # 12 bytes not read, then the checksum
-    printf "\\x$(printf %02x $((exe_image & 255)))\\x$(printf %02x $(((exe_image >> 8) & 255)))"
-    printf "\\x$(printf %02x $(((exe_image >> 16) & 255)))\\x$(printf %02x $((exe_image >> 24)))"
+    little_endian32 "$exe_image"
     head -c "$exe_image" /dev/urandom
 } >"$exe"
-head -c $((exe_size - $(stat -c %s "$exe"))) /dev/zero >>"$exe"
+written=$(stat -c %s "$exe")
+head -c $((exe_size - written)) /dev/zero >>"$exe"
 store_checksum "$exe" $((marker_at + 8 + 48))
 # Random bytes could hold a marker of their own; the one we placed must be the one found.
 found=$("$cli" info --json "$exe" | grep -o '"markerOffset":[0-9]*' | cut -d: -f2)
-[ "$found" = $((marker_at + 8)) ] || { echo "The marker was found at $found, not $((marker_at + 8))." >&2; exit 1; }
+if [ "$found" != $((marker_at + 8)) ]; then
+    echo "The marker was found at $found, not $((marker_at + 8))." >&2
+    exit 1
+fi
 
 hyperfine -N --warmup 5 --min-runs 40 --export-csv "$work/times.csv" \
     -n "morvellan-cli info (cvt)" "$cli info $cvt" \
