@@ -5,6 +5,7 @@
 #include <memory>
 
 // A buffer of size bytes for an image that is about to be read into it, or none when the memory
-// cannot be had. Its pages are made ready in one go: taking them one fault at a time while the
-// file is read costs more than reading and summing the image.
+// cannot be had. Its pages are made ready in one call, as large pages where the buffer spans one:
+// taking a thousand small pages one fault at a time, and walking them while summing, costs more
+// than reading and summing the image.
 std::unique_ptr<std::uint8_t[]> NewImageBuffer(std::size_t size);
