@@ -53,10 +53,11 @@ const json* Find(const json& object, const char* key) {
 }
 
 const json& Required(const json& object, const std::string& where, const char* key) {
-    if (!object.contains(key)) {
+    const json* value = Find(object, key);
+    if (value == nullptr) {
         Fail(where, std::string("missing key \"") + key + "\"");
     }
-    return object.at(key);
+    return *value;
 }
 
 std::uint64_t ReadWhole(const json& value, const std::string& where, std::uint64_t max) {
@@ -84,7 +85,8 @@ bool ReadBool(const json& value, const std::string& where) {
     return value.get<bool>();
 }
 
-std::string ReadText(const json& value, const std::string& where, std::size_t maxLength) {
+std::string ReadText(const json& value, const std::string& where,
+                     std::size_t maxLength = std::string::npos) {
     if (!value.is_string()) {
         Fail(where, "expected a string, found " + Shown(value));
     }
@@ -97,7 +99,7 @@ std::string ReadText(const json& value, const std::string& where, std::size_t ma
 
 std::filesystem::path ReadPath(const json& value, const std::string& where,
                                const std::filesystem::path& baseDir) {
-    const std::string text = ReadText(value, where, std::numeric_limits<std::size_t>::max());
+    const std::string text = ReadText(value, where);
     if (text.empty()) {
         Fail(where, "the path is empty");
     }
@@ -106,7 +108,7 @@ std::filesystem::path ReadPath(const json& value, const std::string& where,
 }
 
 std::vector<std::uint8_t> ReadHex(const json& value, const std::string& where) {
-    const std::string text = ReadText(value, where, std::numeric_limits<std::size_t>::max());
+    const std::string text = ReadText(value, where);
     if (text.size() % 2 != 0) {
         Fail(where, "has an odd number of hex digits (" + std::to_string(text.size()) + ")");
     }

@@ -37,6 +37,15 @@ TEST_F(EmulatorPending, AFailureCompletesLaterWithItsSense) {
     EXPECT_EQ(probe.Asc(), 0x24);
 }
 
+// These blocks have no event to set, so they complete on return on any drive.
+TEST_F(EmulatorPending, AdapterInquiryAndDeviceTypeCompleteOnReturn) {
+    aspi::SRB_HAInquiry adapter = HaInquiry(0);
+    EXPECT_EQ(library.Send(&adapter), aspi::SS_COMP);
+    aspi::SRB_GDEVBlock type = DevType(0, 2, 0);
+    EXPECT_EQ(library.Send(&type), aspi::SS_COMP);
+    EXPECT_EQ(type.SRB_DeviceType, aspi::DTYPE_CDROM);
+}
+
 // Without an event to set, the caller could never learn that the request completed.
 TEST_F(EmulatorPending, IsRefusedAtOnceWithoutAnEventToSet) {
     ScsiCommand noEvent(1, FlagsIn, InquiryCdb(), 6, 255);
