@@ -534,4 +534,20 @@ TEST(FindImageMarker, FindsTheFirstMarkerAcrossPieceBoundaries) {
     }
 }
 
+// Every place of one marker in small files: found exactly when its last byte is not the file's.
+TEST(FindImageMarker, FindsAMarkerAtAnyOffsetThatEndsBeforeTheLastByte) {
+    fwtest::TempDir dir;
+    for (std::size_t length = 8; length <= 40; ++length) {
+        for (std::size_t at = 0; at + 8 <= length; ++at) {
+            Bytes bytes(length, 0x42);  // 'B', the marker's first byte, everywhere else
+            std::copy(ImageMarker.begin(), ImageMarker.end(), bytes.begin() + at);
+            winapi::CFile file;
+            ASSERT_TRUE(file.Open(dir.Write("small.bin", bytes)));
+            const MarkerSearch search = FindImageMarker(file);
+            const std::uint32_t expected = at + 8 < length ? at + 8 : 0;
+            EXPECT_EQ(search.offset, expected) << "marker at " << at << " of " << length;
+        }
+    }
+}
+
 }  // namespace
