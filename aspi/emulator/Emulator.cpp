@@ -123,7 +123,8 @@ aspi::BYTE Emulator::GetDevType(aspi::SRB_GDEVBlock& srb) {
     return srb.SRB_Status;
 }
 
-aspi::BYTE Emulator::Refusal(const aspi::SRB_ExecSCSICmd& srb, EmulatedDrive*& drive) {
+std::optional<aspi::BYTE> Emulator::Refusal(const aspi::SRB_ExecSCSICmd& srb,
+                                            EmulatedDrive*& drive) {
     if (srb.SRB_HaId >= config.adapters.size()) {
         return aspi::SS_INVALID_HA;
     }
@@ -143,16 +144,16 @@ aspi::BYTE Emulator::Refusal(const aspi::SRB_ExecSCSICmd& srb, EmulatedDrive*& d
         (srb.SRB_PostProc == nullptr || (srb.SRB_Flags & aspi::SRB_EVENT_NOTIFY) == 0)) {
         return aspi::SS_ERR;
     }
-    return aspi::SS_COMP;
+    return std::nullopt;
 }
 
 aspi::BYTE Emulator::Exec(aspi::SRB_ExecSCSICmd& srb) {
     nlohmann::ordered_json entry = DescribeExec(srb);
     EmulatedDrive* drive = nullptr;
-    if (const aspi::BYTE refusal = Refusal(srb, drive); refusal != aspi::SS_COMP) {
-        srb.SRB_Status = refusal;
-        transcript.Write(std::move(entry), refusal);
-        return refusal;
+    if (const std::optional<aspi::BYTE> refusal = Refusal(srb, drive)) {
+        srb.SRB_Status = *refusal;
+        transcript.Write(std::move(entry), *refusal);
+        return *refusal;
     }
     ScsiRequest request;
     request.cdb = {srb.CDBByte, srb.SRB_CDBLen};

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "aspi/emulator/CompletionWorker.h"
@@ -30,7 +31,8 @@ class Emulator {
     aspi::BYTE HaInquiry(aspi::SRB_HAInquiry& srb);
     aspi::BYTE GetDevType(aspi::SRB_GDEVBlock& srb);
     aspi::BYTE Exec(aspi::SRB_ExecSCSICmd& srb);
-    aspi::BYTE Refusal(const aspi::SRB_ExecSCSICmd& srb, EmulatedDrive*& drive);
+    // The status of a block that reaches no drive, or nothing when the drive is to run it.
+    std::optional<aspi::BYTE> Refusal(const aspi::SRB_ExecSCSICmd& srb, EmulatedDrive*& drive);
     void Finish(Completion& completion);
     EmulatedDrive* Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
 
