@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -18,7 +19,45 @@ QDir IconFolder(int resourceId) {
     return QDir(QStringLiteral(":/icons/%1").arg(resourceId));
 }
 
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::InputMethod:
+        case QEvent::Close:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+// Drops what the user does while a drive request waits. Held back instead, a key pressed during
+// a long flash would reach the outcome box the moment it opens and close it unread.
+class QtPlatform::InputDuringWait final : public QObject {
+  public:
+    explicit InputDuringWait(const QtPlatform& owner) : platform(owner) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        return platform.Busy() && IsUserInput(event->type());
+    }
+
+  private:
+    const QtPlatform& platform;
+};
 
 QtPlatform::QtPlatform() = default;
 
@@ -31,6 +70,8 @@ int QtPlatform::RunModal(CDialog& dialog) {
     }
     QtDialogWindow window(*this, dialog, parent);
     if (openWindows.empty()) {
+        inputFilter = std::make_unique<InputDuringWait>(*this);
+        QCoreApplication::instance()->installEventFilter(inputFilter.get());
         winapi::SetWaitPump([this] { PumpWhileWaiting(); });
     }
     openWindows.push_back(&window);
@@ -48,15 +89,16 @@ int QtPlatform::RunModal(CDialog& dialog) {
     openWindows.pop_back();
     if (openWindows.empty()) {
         winapi::SetWaitPump(nullptr);
+        inputFilter.reset();
     }
     return quitRequested ? -1 : result;
 }
 
 void QtPlatform::PumpWhileWaiting() {
-    // Paint and answer the desktop (so the window is not taken for hung), but leave the user's
-    // input for later: nothing may start while a drive request is under way.
+    // Paint and answer the desktop, so that the window is not taken for hung; the user's input
+    // goes to the filter, since nothing may start while a drive request is under way.
     ++busyDepth;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     --busyDepth;
 }
 

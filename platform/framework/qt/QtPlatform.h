@@ -38,9 +38,11 @@ class QtPlatform final : public Platform, public AppMessageBox {
     bool Busy() const { return busyDepth > 0; }
 
   private:
+    class InputDuringWait;
     void PumpWhileWaiting();
 
     std::vector<QtDialogWindow*> openWindows;
+    std::unique_ptr<InputDuringWait> inputFilter;
     std::unique_ptr<ShutdownInhibitor> flashGuard;
     bool quitRequested = false;
     int busyDepth = 0;
