@@ -10,7 +10,16 @@ std::string DriveRevisionText(const std::string& driveText) {
 
 std::string DriveLabel(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
                        const std::string& driveText) {
-    return "<" + std::to_string(adapter) + ":" + std::to_string(target) + ":" +
-           std::to_string(lun) + "> - " + DriveNameText(driveText) + " [" +
-           DriveRevisionText(driveText) + "]";
+    std::string label = "<";
+    label += std::to_string(adapter);
+    label += ':';
+    label += std::to_string(target);
+    label += ':';
+    label += std::to_string(lun);
+    label += "> - ";
+    label += DriveNameText(driveText);
+    label += " [";
+    label += DriveRevisionText(driveText);
+    label += ']';
+    return label;
 }
