@@ -71,6 +71,7 @@ LoadOutcome FlashImage(CFirmwareDlg& dlg, std::uint8_t driveIndex) {
         }
     }
 
+    // Held for the writes alone: the success box asks for a restart, which the lock would block.
     const FlashGuard guard(dlg.GetPlatform());
     const auto count = static_cast<std::uint8_t>(image.blockCount);
     for (std::uint32_t b = 0; b < image.blockCount; ++b) {
