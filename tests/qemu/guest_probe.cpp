@@ -5,6 +5,7 @@
 //        guest_probe user UID      the same after giving up root for that user
 //        guest_probe remove H:C:T:L  a drive that the kernel removes between two requests
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <unistd.h>
@@ -122,6 +123,19 @@ void PrintAdapters(aspi::SendASPI32CommandFn send) {
     }
 }
 
+int ThreadCount() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(tasks);
+    return count;
+}
+
 // Takes the device out of the kernel's tree, as unplugging it would.
 bool RemoveDevice(const char* name) {
     const std::string path = std::string("/sys/bus/scsi/devices/") + name + "/delete";
@@ -230,8 +244,11 @@ int main(int argc, char** argv) {
              SendRaw(send, event, 200, 0, 0, TestUnitReadyCdb, 6, 0x40, nullptr, 0));
 
     winapi::CloseHandle(event);
+    std::printf("threads-before-unload %d\n", ThreadCount());
     winapi::FreeLibrary(library);
     drives.ReleaseAspi();
+    // Unloading the library joins its worker: this thread is the only one left.
+    std::printf("threads-after-unload %d\n", ThreadCount());
     std::printf("probe finished\n");
     return 0;
 }
