@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -210,6 +211,83 @@ TEST(QtWindow, ClosesWithCancelWhenNoRequestWaits) {
     const int result = RunWindow(
         dlg, [&](QDialog& window) { QCoreApplication::postEvent(&window, new QCloseEvent); });
     EXPECT_EQ(result, framework::IDCANCEL);
+}
+
+namespace {
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    bool yesIsDefault = false;
+};
+
+// Looks at the next message box that opens, then closes it with the given key.
+void AnswerNextBox(SeenBox& seen, Qt::Key key) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen, key] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        seen = {box->windowTitle(), box->text(), box->icon(),
+                static_cast<int>(box->buttons().size()),
+                box->defaultButton() == box->button(QMessageBox::Yes)};
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+    });
+    poll->start(10);
+}
+
+}  // namespace
+
+TEST(QtMessageBoxes, CaptionButtonsAndAnswers) {
+    EmulatedDrives drives(OneWriter());
+    framework::QtPlatform platform;
+
+    // The application's box: OK only, no icon, the program file's name as caption.
+    SeenBox seen;
+    AnswerNextBox(seen, Qt::Key_Return);
+    platform.AfxMessageBox("Old ASPI manager.");
+    EXPECT_EQ(seen.title, "window_qt_tests");
+    EXPECT_EQ(seen.text, "Old ASPI manager.");
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.buttons, 1);
+
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+    std::vector<int> answers;
+    const int result = RunWindow(dlg, [&](QDialog& window) {
+        auto& owner = dynamic_cast<framework::DialogWindow&>(window);
+        // Yes and No with the question icon, Yes the default; Esc answers No.
+        SeenBox question;
+        AnswerNextBox(question, Qt::Key_Escape);
+        answers.push_back(owner.MessageBox("Proceed?", std::string("A caption"),
+                                           framework::MB_YESNO | framework::MB_ICONQUESTION));
+        EXPECT_EQ(question.title, "A caption");
+        EXPECT_EQ(question.icon, QMessageBox::Question);
+        EXPECT_EQ(question.buttons, 2);
+        EXPECT_TRUE(question.yesIsDefault);
+
+        AnswerNextBox(question, Qt::Key_Return);
+        answers.push_back(owner.MessageBox("Proceed?", std::string("A caption"),
+                                           framework::MB_YESNO | framework::MB_ICONQUESTION));
+
+        // No caption: the program's name, as for the outcome of a command.
+        SeenBox outcome;
+        AnswerNextBox(outcome, Qt::Key_Return);
+        answers.push_back(
+            owner.MessageBox("Flash command failed.", std::nullopt, framework::MB_OK));
+        EXPECT_EQ(outcome.title, "window_qt_tests");
+        EXPECT_EQ(outcome.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(outcome.buttons, 1);
+        owner.EndDialog(framework::IDOK);
+    });
+    EXPECT_EQ(result, framework::IDOK);
+    EXPECT_EQ(answers, (std::vector<int>{framework::IDNO, framework::IDYES, framework::IDOK}));
 }
 
 int main(int argc, char** argv) {
