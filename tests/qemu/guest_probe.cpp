@@ -123,6 +123,18 @@ void PrintAdapters(aspi::SendASPI32CommandFn send) {
     }
 }
 
+// Asks host 0 to look for the device at channel 0, this target and LUN again.
+int Rescan(int target, int lun) {
+    const int fd = open("/sys/class/scsi_host/host0/scan", O_WRONLY);
+    const std::string address = "0 " + std::to_string(target) + " " + std::to_string(lun);
+    const bool found = fd >= 0 && write(fd, address.data(), address.size()) ==
+                                      static_cast<ssize_t>(address.size());
+    if (fd >= 0) {
+        close(fd);
+    }
+    return found ? 1 : 0;
+}
+
 int ThreadCount() {
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) {
@@ -200,6 +212,14 @@ int main(int argc, char** argv) {
                      SendRaw(send, event, 0, drives.driveTarget[i], drives.driveLun[i],
                              TestUnitReadyCdb, 6, 0x40, nullptr, 0));
             PrintRaw("raw-again", i,
+                     SendRaw(send, event, 0, drives.driveTarget[i], drives.driveLun[i],
+                             TestUnitReadyCdb, 6, 0x40, nullptr, 0));
+            // Found again, the drive gets a new node; the library still holds the old one.
+            std::printf("rescanned %d\n", Rescan(drives.driveTarget[i], drives.driveLun[i]));
+            PrintRaw("raw-after-rescan", i,
+                     SendRaw(send, event, 0, drives.driveTarget[i], drives.driveLun[i],
+                             TestUnitReadyCdb, 6, 0x40, nullptr, 0));
+            PrintRaw("raw-reopened", i,
                      SendRaw(send, event, 0, drives.driveTarget[i], drives.driveLun[i],
                              TestUnitReadyCdb, 6, 0x40, nullptr, 0));
         }
