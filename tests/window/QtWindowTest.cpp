@@ -290,6 +290,24 @@ TEST(QtMessageBoxes, CaptionButtonsAndAnswers) {
     EXPECT_EQ(answers, (std::vector<int>{framework::IDNO, framework::IDYES, framework::IDOK}));
 }
 
+TEST(QtWindow, NoToTheWarningEndsTheRunAfterTheScanWithoutShowingTheWindow) {
+    EmulatedDrives drives(OneWriter());
+    framework::QtPlatform platform;
+    CFirmwareDlg dlg(platform);
+
+    SeenBox warning;
+    AnswerNextBox(warning, Qt::Key_Escape);
+    bool windowShown = false;
+    const int result = RunWindow(dlg, [&](QDialog& window) {
+        windowShown = true;
+        window.reject();
+    });
+    EXPECT_EQ(warning.title, "Read carefully before proceeding!");
+    EXPECT_EQ(result, framework::IDOK);
+    EXPECT_FALSE(windowShown);
+    EXPECT_EQ(drives.Probes(), (std::vector<std::string>{"0:fdf1", "0:fdf2"}));
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // No display is needed, when listing the tests as well.

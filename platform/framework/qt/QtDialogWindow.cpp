@@ -42,14 +42,13 @@ QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget*
     setModal(true);
     setFont(LoadDialogFont(layout.fontName, layout.pointSize));
     setWindowTitle(Text(layout.caption));
-    const PixelRect size =
-        DialogToPixels(DlgRect{0, 0, layout.rect.cx, layout.rect.cy}, MeasureBaseUnits(font()));
+    const DialogBaseUnits units = MeasureBaseUnits(font());
+    const PixelRect size = DialogToPixels(DlgRect{0, 0, layout.rect.cx, layout.rect.cy}, units);
     setFixedSize(size.width, size.height);
-    BuildControls();
+    BuildControls(units);
 }
 
-void QtDialogWindow::BuildControls() {
-    const DialogBaseUnits units = MeasureBaseUnits(font());
+void QtDialogWindow::BuildControls(DialogBaseUnits units) {
     QWidget* previousTabStop = nullptr;
     std::vector<QGroupBox*> groupBoxes;
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/framework/Dialog.h"
+#include "platform/framework/DialogUnits.h"
 #include "platform/framework/DialogWindow.h"
 
 class QPainter;
@@ -62,7 +63,7 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void BuildControls();
+    void BuildControls(DialogBaseUnits units);
     template <typename Widget>
     Widget* Find(int controlId) const;
 
