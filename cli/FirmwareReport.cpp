@@ -3,26 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/JsonText.h"
+#include "firmware/Container.h"
+#include "platform/framework/FileChoice.h"
 #include "platform/winapi/File.h"
 #include "ui/ResultMessage.h"
 
 namespace {
-
-// The characters after the last dot of the file's name, upper-cased; empty without a dot.
-std::string UpperExtension(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos) {
-        return {};
-    }
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return extension;
-}
 
 // Takes over what the load reached: the marker, the header and the stored checksum once each was
 // read, the image once it was taken in (the checksums are compared only then).
@@ -64,11 +50,10 @@ nlohmann::ordered_json ChecksumOrNull(const std::optional<ImageChecksum>& checks
 FirmwareReport InspectFirmware(const std::string& path) {
     FirmwareReport report;
     report.file = path;
-    std::string extension = UpperExtension(path);
-    if (extension == "EXE") {
-        report.container = "exe";
-    } else if (extension == "CVT") {
-        report.container = "cvt";
+    const std::optional<Container> container =
+        ContainerFromExtension(framework::ChosenFileFromPath(path).extension);
+    if (container) {
+        report.container = *container == Container::Exe ? "exe" : "cvt";
     }
 
     winapi::CFile file;
@@ -80,15 +65,14 @@ FirmwareReport InspectFirmware(const std::string& path) {
         }
         return report;
     }
-    if (!report.container) {
+    if (!container) {
         report.code = result::NotFirmwareFile;
         report.message = ResultMessage(result::NotFirmwareFile);
         return report;
     }
 
     FirmwareImage image;
-    LoadOutcome outcome =
-        *report.container == "exe" ? image.LoadFromExe(file) : image.LoadFromCvt(file);
+    LoadOutcome outcome = LoadContainer(image, file, *container);
     report.code = outcome.code;
     report.message = OutcomeText(outcome);
     report.loaded = outcome.Loaded();

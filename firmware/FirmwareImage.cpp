@@ -135,8 +135,7 @@ std::optional<LoadOutcome> FirmwareImage::LoadImageBlocks(winapi::CFile& file, s
     }
     const std::uint32_t count = size / FirmwareBlockSize;
     if (count > MaxFlashBlocks) {
-        return Problem(
-            "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.");
+        return Problem(TooLargeToFlashText);
     }
 
     // The old image goes first, so that two never share memory at once.

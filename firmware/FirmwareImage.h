@@ -14,6 +14,8 @@ using ImageChecksum = std::uint32_t;
 constexpr std::uint32_t FirmwareBlockSize = 16384;
 // The block write carries the block index and count in one byte each.
 constexpr std::uint32_t MaxFlashBlocks = 255;
+constexpr const char* TooLargeToFlashText =
+    "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.";
 
 // How a load ended: a result code, or, where no code fits (the file could not be read, the image
 // is too large to flash), words of our own that name the cause.

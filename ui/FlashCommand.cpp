@@ -51,8 +51,7 @@ LoadOutcome FlashImage(CFirmwareDlg& dlg, std::uint8_t driveIndex) {
     }
     // The loader refuses such an image already; a block write cannot describe one.
     if (image.blockCount > MaxFlashBlocks) {
-        return {std::nullopt,
-                "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed."};
+        return {std::nullopt, TooLargeToFlashText};
     }
 
     dlg.progressBar.SetRange(0, static_cast<int>(image.blockCount));

@@ -1,34 +1,12 @@
 #include <optional>
 #include <string>
 
+#include "firmware/Container.h"
 #include "platform/winapi/File.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
 
 namespace {
-
-std::string UpperCase(std::string text) {
-    // ASCII only: the comparison must not depend on the user's locale.
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
-// Runs the loader that the extension names; any other extension is no firmware file.
-LoadOutcome LoadByExtension(FirmwareImage& image, winapi::CFile& file,
-                            const std::string& extension) {
-    const std::string upper = UpperCase(extension);
-    if (upper == "EXE") {
-        return image.LoadFromExe(file);
-    }
-    if (upper == "CVT") {
-        return image.LoadFromCvt(file);
-    }
-    return {result::NotFirmwareFile, {}};
-}
 
 // The file layer's reason as a sentence, and what to do about it.
 std::string CannotOpenText(const winapi::CFile& file) {
@@ -54,7 +32,9 @@ void CFirmwareDlg::OnOpenFirmware() {
     {
         winapi::CFile file;
         if (file.Open(chosen->path)) {
-            outcome = LoadByExtension(firmwareImage, file, chosen->extension);
+            const std::optional<Container> container = ContainerFromExtension(chosen->extension);
+            outcome = container ? LoadContainer(firmwareImage, file, *container)
+                                : LoadOutcome{result::NotFirmwareFile, {}};
         } else {
             // The file went away, or is a folder, a pipe or a device: nothing to load from.
             outcome.problem = CannotOpenText(file);
