@@ -4,7 +4,8 @@
 #include <string>
 
 #include "firmware/Checksum.h"
-#include "tests/firmware/FirmwareFiles.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(ImageChecksum, GivesTheWorkedExamplesAndZeroForZeroBytes) {
 
 // coreutils' "sum -r" prints the same rotate-and-add sum, in decimal, as its first number.
 TEST(ImageChecksum, RotatedSumAgreesWithBsdSum) {
-    fwtest::TempDir dir;
+    TempDir dir;
     const Bytes bytes = fwtest::RandomBytes(3 * 16384 + 1234, 7);
     const std::string path = dir.Write("random.bin", bytes);
 

@@ -8,26 +8,27 @@
 #include <cstdint>
 
 #include "platform/winapi/File.h"
-#include "tests/firmware/FirmwareFiles.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using fwtest::Bytes;
 
 TEST(CFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
-    fwtest::TempDir dir;
-    const std::string fifo = dir.PathOf("pipe");
+    TempDir dir;
+    const std::string fifo = dir.File("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string reason;
     };
     const Case cases[] = {
-        {dir.path, "it is a directory, not a file."},
+        {dir.Path(), "it is a directory, not a file."},
         // Opening a FIFO for reading would wait for a writer; nobody writes here.
         {fifo, "it is a named pipe, not a file."},
         {"/dev/null", "it is a device, not a file."},
-        {dir.PathOf("missing.cvt"), "No such file or directory"},
+        {dir.File("missing.cvt"), "No such file or directory"},
     };
     for (const Case& c : cases) {
         winapi::CFile file;
@@ -39,7 +40,7 @@ TEST(CFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
 }
 
 TEST(CFile, ReadsUpToTheEndAndSaysHowMuch) {
-    fwtest::TempDir dir;
+    TempDir dir;
     const Bytes bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     winapi::CFile file;
     ASSERT_TRUE(file.Open(dir.Write("ten.bin", bytes))) << file.LastError();
@@ -70,19 +71,19 @@ TEST(CFile, ReportsUseWithoutAnOpenFile) {
 }
 
 TEST(CFile, ForgetsTheLengthWhenClosedOrWhenAnotherOpenFails) {
-    fwtest::TempDir dir;
+    TempDir dir;
     winapi::CFile file;
     ASSERT_TRUE(file.Open(dir.Write("a.bin", Bytes(100, 1))));
-    EXPECT_FALSE(file.Open(dir.PathOf("missing.bin")));
+    EXPECT_FALSE(file.Open(dir.File("missing.bin")));
     EXPECT_EQ(file.GetLength(), 0U);
-    ASSERT_TRUE(file.Open(dir.PathOf("a.bin")));
+    ASSERT_TRUE(file.Open(dir.File("a.bin")));
     file.Close();
     EXPECT_EQ(file.GetLength(), 0U);
 }
 
 TEST(CFile, HandlesLengthsAndOffsetsBeyond32Bits) {
-    fwtest::TempDir dir;
-    const std::string path = dir.PathOf("sparse.bin");
+    TempDir dir;
+    const std::string path = dir.File("sparse.bin");
     const std::uint64_t far = (5ULL << 30) + 17;
     {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

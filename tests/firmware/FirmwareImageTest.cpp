@@ -13,7 +13,8 @@
 #include "firmware/Checksum.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageMarker.h"
-#include "tests/firmware/FirmwareFiles.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(FirmwareImage, UpdaterWithMarkerAtZeroHasItsFieldsAtFixedOffsets) {
     file[61] = 0x40;  // 16384, least significant byte first
     file.insert(file.end(), image.begin(), image.end());
 
-    fwtest::TempDir dir;
+    TempDir dir;
     FirmwareImage loaded;
     const LoadOutcome outcome = Load(loaded, Container::Exe, dir.Write("zero.exe", file));
     ASSERT_EQ(outcome.code, result::FirmwareLoaded) << Describe(outcome);
@@ -118,7 +119,7 @@ struct LoadCase {
 };
 
 void RunLoadCases(const std::vector<LoadCase>& cases) {
-    fwtest::TempDir dir;
+    TempDir dir;
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         FirmwareImage image;
@@ -253,7 +254,7 @@ TEST(FirmwareImage, TextsEndAtTheFirstZeroByteWithinTheirField) {
         {"spaces kept, bytes above 0x7F kept", "  BENQ \xE9\xFF  ", "B\x80 ", "  BENQ \xE9\xFF  ",
          "B\x80 "},
     };
-    fwtest::TempDir dir;
+    TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes header(c.model.begin(), c.model.end());
@@ -272,7 +273,7 @@ TEST(FirmwareImage, TextsEndAtTheFirstZeroByteWithinTheirField) {
 
 TEST(FirmwareImage, BlockTablePointsIntoTheOneImageBuffer) {
     const Bytes image = Blocks(2, 15);
-    fwtest::TempDir dir;
+    TempDir dir;
     FirmwareImage loaded;
     ASSERT_TRUE(Load(loaded, Container::Exe, dir.Write("two.exe", Exe({.image = image}))).Loaded());
     ASSERT_EQ(loaded.blockCount, 2U);
@@ -282,7 +283,7 @@ TEST(FirmwareImage, BlockTablePointsIntoTheOneImageBuffer) {
 
 // What each kind of failed load leaves behind, after a good load.
 TEST(FirmwareImage, FailedLoadsReplaceOnlyWhatTheyReached) {
-    fwtest::TempDir dir;
+    TempDir dir;
     const Bytes good = Blocks(2, 16);
     FirmwareImage image;
     ASSERT_TRUE(Load(image, Container::Exe,
@@ -345,7 +346,7 @@ TEST(FirmwareImage, FailedLoadsReplaceOnlyWhatTheyReached) {
 // Files longer than 32-bit offsets reach: a CVT of 4 GiB + 40 bytes would otherwise wrap to an
 // empty image whose zero checksum matches.
 TEST(FirmwareImage, RefusesFilesLongerThan32BitOffsets) {
-    fwtest::TempDir dir;
+    TempDir dir;
     const std::uint64_t length = (1ULL << 32) + 40;
     struct Case {
         Container container;
@@ -388,7 +389,7 @@ int DescriptorOf(const std::string& path) {
 // A failing disk is played by putting a directory (reads fail) or a pipe (seeks fail) behind the
 // open file's descriptor.
 TEST(FirmwareImage, FileErrorsEndTheLoadWithTheirCauseAndNoDanglingImage) {
-    fwtest::TempDir dir;
+    TempDir dir;
     const Bytes block = Blocks(1, 21);
     const std::string exe = dir.Write("fw.exe", Exe({.image = block}));
     const std::string cvt = dir.Write("fw.cvt", Cvt(Header("CVT", "C"), block));
@@ -423,7 +424,7 @@ TEST(FirmwareImage, FileErrorsEndTheLoadWithTheirCauseAndNoDanglingImage) {
             ASSERT_EQ(pipe(pipeEnds), 0);
             breaker = pipeEnds[0];
         } else {
-            breaker = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+            breaker = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
         }
         ASSERT_GE(dup2(breaker, fd), 0);
 
@@ -443,7 +444,7 @@ TEST(FirmwareImage, FileErrorsEndTheLoadWithTheirCauseAndNoDanglingImage) {
 // was released, and nothing points at either. The image is larger than one piece of the marker
 // search, so that the search still finds the marker in what is left.
 TEST(FirmwareImage, FileThatShrinksWhileLoadingLeavesNoImage) {
-    fwtest::TempDir dir;
+    TempDir dir;
     const Bytes block = Blocks(10, 22);
     ASSERT_GT(block.size() - 30000, MarkerSearchPiece);
     const std::vector<std::pair<Container, Bytes>> cases = {
@@ -470,7 +471,7 @@ TEST(FirmwareImage, FileThatShrinksWhileLoadingLeavesNoImage) {
 
 // The address space is limited in a child process, so that the image buffer cannot be had.
 TEST(FirmwareImageDeathTest, RunningOutOfMemoryIsToldInWords) {
-    fwtest::TempDir dir;
+    TempDir dir;
     const std::string path = dir.Write("big.cvt", Cvt(Header("BIG", "B"), Blocks(255, 23)));
     auto loadWithLittleMemory = [&] {
         winapi::CFile file;
@@ -514,7 +515,7 @@ TEST(FindImageMarker, FindsTheFirstMarkerAcrossPieceBoundaries) {
         {{piece + 100, piece - 2}, piece + 6},
         {{}, 0},
     };
-    fwtest::TempDir dir;
+    TempDir dir;
     for (const Case& c : cases) {
         // Near misses everywhere: the marker's first seven bytes followed by a wrong one.
         Bytes bytes(length, 0);
@@ -536,7 +537,7 @@ TEST(FindImageMarker, FindsTheFirstMarkerAcrossPieceBoundaries) {
 
 // Every place of one marker in small files: found exactly when its last byte is not the file's.
 TEST(FindImageMarker, FindsAMarkerAtAnyOffsetThatEndsBeforeTheLastByte) {
-    fwtest::TempDir dir;
+    TempDir dir;
     for (std::size_t length = 8; length <= 40; ++length) {
         for (std::size_t at = 0; at + 8 <= length; ++at) {
             Bytes bytes(length, 0x42);  // 'B', the marker's first byte, everywhere else

@@ -1,41 +1,13 @@
-#include "tests/firmware/FirmwareFiles.h"
+#include "tests/support/FirmwareFiles.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <stdexcept>
 
 #include "firmware/Checksum.h"
+#include "firmware/FirmwareImage.h"
 #include "firmware/ImageMarker.h"
 
 namespace fwtest {
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvellan-fw-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    }
-    path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const Bytes& bytes) const {
-    const std::string file = PathOf(name);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("can't write " + file);
-    }
-    return file;
-}
 
 Bytes Header(std::string_view model, std::string_view version) {
     Bytes header(36, 0);
@@ -52,6 +24,10 @@ Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
         b = static_cast<std::uint8_t>(generator());
     }
     return bytes;
+}
+
+Bytes RandomImage(std::size_t blocks, std::uint32_t seed) {
+    return RandomBytes(blocks * FirmwareBlockSize, seed);
 }
 
 void AppendBigEndian32(Bytes& bytes, std::uint32_t value) {

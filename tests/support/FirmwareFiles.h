@@ -1,10 +1,10 @@
 #pragma once
 
-// Builds firmware containers byte by byte for the tests, and a temporary folder to write them to.
+// Firmware containers built byte by byte for the tests.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,24 +12,12 @@ namespace fwtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A folder under TMPDIR that is removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string Write(const std::string& name, const Bytes& bytes) const;
-    std::string PathOf(const std::string& name) const { return path + "/" + name; }
-
-    std::string path;
-};
-
 // The 36-byte header: the texts padded with zero bytes, then 8 uninterpreted bytes.
 Bytes Header(std::string_view model, std::string_view version);
 // size bytes that differ from one seed to another.
 Bytes RandomBytes(std::size_t size, std::uint32_t seed);
+// A whole number of blocks of such bytes.
+Bytes RandomImage(std::size_t blocks, std::uint32_t seed);
 
 void AppendBigEndian32(Bytes& bytes, std::uint32_t value);
 void AppendLittleEndian32(Bytes& bytes, std::uint32_t value);

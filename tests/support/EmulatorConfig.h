@@ -1,0 +1,19 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+// The emulated drives' configuration file and the transcript it names.
+struct EmulatorFiles {
+    std::string config;
+    std::string transcript;
+};
+
+// Writes config into dir as emulator.json, with a transcript of its own in dir.
+EmulatorFiles WriteEmulatorConfig(const TempDir& dir, nlohmann::json config);
+
+// The requests the emulated drives completed, one object each, in order; none before the first.
+std::vector<nlohmann::json> ReadTranscript(const std::string& path);
