@@ -6,17 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "drive/Compatibility.h"
 #include "firmware/Checksum.h"
 #include "tests/drive/EmulatedDrives.h"
-#include "tests/drive/TempDir.h"
+#include "tests/support/Files.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
+using fwtest::RandomImage;
 using nlohmann::json;
 
 constexpr std::uint8_t Ready = 0;
@@ -66,15 +68,6 @@ const std::string TestUnitReadyCdb = "000000000000";
 const std::string VendorId1Cdb = "fdf142454e51000000000000";
 const std::string VendorId2Cdb = "fdf242454e51000000000000";
 const std::string CapabilitiesCdb = "5a002a00000000001e000000";
-
-std::vector<std::uint8_t> RandomImage(std::size_t blocks, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::vector<std::uint8_t> image(blocks * BlockSize);
-    for (std::uint8_t& byte : image) {
-        byte = static_cast<std::uint8_t>(generator());
-    }
-    return image;
-}
 
 TEST(TestUnitReady, PacksSenseKeyCodeAndQualifier) {
     struct Case {
@@ -191,7 +184,7 @@ TEST(WriteFirmwareBlock, FlashesAWholeImageBlockByBlock) {
             EXPECT_EQ(last.substr(10, 2), c.lastIndex);
             EXPECT_EQ(last.substr(22, 2), c.count);
             if (c.drive == Flashable) {
-                const std::string flashed = ReadTextFile(dir.File("flashed.bin"));
+                const std::string flashed = ReadFile(dir.File("flashed.bin"));
                 EXPECT_TRUE(flashed == std::string(image.begin(), image.end()))
                     << "the drive did not receive the image byte for byte";
             }

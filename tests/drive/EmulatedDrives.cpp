@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "tests/drive/ChildProcess.h"
-#include "tests/drive/TempDir.h"
+#include "tests/support/EmulatorConfig.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -51,14 +52,9 @@ std::string LoadedAspiLibrary() {
 }  // namespace
 
 std::vector<nlohmann::json> EmulatorRun::NewTranscriptLines() {
-    std::istringstream text(ReadTextFile(transcriptPath));
-    std::vector<nlohmann::json> lines;
-    std::string line;
-    for (std::size_t number = 0; std::getline(text, line); ++number) {
-        if (number >= linesSeen) {
-            lines.push_back(nlohmann::json::parse(line));
-        }
-    }
+    std::vector<nlohmann::json> lines = ReadTranscript(transcriptPath);
+    lines.erase(lines.begin(),
+                lines.begin() + static_cast<std::ptrdiff_t>(std::min(linesSeen, lines.size())));
     linesSeen += lines.size();
     return lines;
 }
@@ -73,12 +69,11 @@ std::vector<std::string> EmulatorRun::NewRequests() {
 
 void OnEmulatedDrives(nlohmann::json config, const std::function<void(EmulatorRun&)>& checks) {
     TempDir dir;
-    config["transcript"] = dir.File("transcript.jsonl");
-    WriteTextFile(dir.File("emulator.json"), config.dump(2));
+    const EmulatorFiles files = WriteEmulatorConfig(dir, std::move(config));
 
     const ChildResult child = RunChecksInChild([&] {
-        ::setenv("MORVELLAN_EMULATOR", dir.File("emulator.json").c_str(), 1);
-        EmulatorRun run(dir.File("transcript.jsonl"));
+        ::setenv("MORVELLAN_EMULATOR", files.config.c_str(), 1);
+        EmulatorRun run(files.transcript);
         ASSERT_TRUE(run.drive.LoadAspi()) << testing::PrintToString(run.messages.shown);
         const std::filesystem::path library = LoadedAspiLibrary();
         ASSERT_EQ(std::filesystem::weakly_canonical(library.parent_path()),

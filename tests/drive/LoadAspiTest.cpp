@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tests/drive/ChildProcess.h"
-#include "tests/drive/TempDir.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ HelperRun RunHelper(const std::string& library, const std::vector<std::string>& 
 
     HelperRun run;
     run.child = RunProgram(MORVELLAN_LOAD_HELPER, steps, environment);
-    run.log = ReadTextFile(scratch.File("log"));
+    run.log = ReadFile(scratch.File("log"));
     std::size_t start = 0;
     const std::string& out = run.child.output;
     for (std::size_t at = out.find("message=", start); at != std::string::npos;
