@@ -3,6 +3,8 @@
 #include <string>
 
 #include "tests/emulator/EmulatorHarness.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace emulator_test {
 namespace {
@@ -23,13 +25,13 @@ class BadConfiguration : public testing::TestWithParam<ConfigFault> {};
 
 TEST_P(BadConfiguration, IsReportedOnceWithFileAndFaultAndOffersNoAdapters) {
     TempDir dir;
-    const auto file = dir / "drives.json";
+    const auto file = dir.File("drives.json");
     if (GetParam().text != nullptr) {
         WriteFile(file, GetParam().text);
     }
     EmulatorLibrary library(file);
 
-    EXPECT_NE(library.loadMessages.find(file.string()), std::string::npos) << library.loadMessages;
+    EXPECT_NE(library.loadMessages.find(file), std::string::npos) << library.loadMessages;
     EXPECT_NE(library.loadMessages.find(GetParam().fault), std::string::npos)
         << library.loadMessages;
     EXPECT_EQ(std::count(library.loadMessages.begin(), library.loadMessages.end(), '\n'), 1)
@@ -110,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EmulatorConfiguration, ADirectoryIsAnUnreadableFile) {
     TempDir dir;
-    EmulatorLibrary library(dir / "");
+    EmulatorLibrary library(dir.File(""));
     EXPECT_NE(library.loadMessages.find("cannot be read: Is a directory"), std::string::npos)
         << library.loadMessages;
     EXPECT_EQ(library.supportInfo, static_cast<aspi::DWORD>(aspi::SS_NO_ADAPTERS) << 8);
@@ -130,8 +132,8 @@ class SupportInfo : public testing::TestWithParam<SupportCase> {};
 
 TEST_P(SupportInfo, CarriesTheStatusByteAndTheAdapterCount) {
     TempDir dir;
-    WriteFile(dir / "drives.json", GetParam().text);
-    EmulatorLibrary library(dir / "drives.json");
+    dir.Write("drives.json", GetParam().text);
+    EmulatorLibrary library(dir.File("drives.json"));
     EXPECT_EQ(library.loadMessages, "");
     EXPECT_EQ(library.supportInfo, GetParam().supportInfo);
 
@@ -189,16 +191,15 @@ TEST(EmulatorConfiguration, DefaultHasTwoAdaptersWithTwoBenqWritersAndAnotherMak
 // Each load reads MORVELLAN_EMULATOR again, which works only if unloading really unloads.
 TEST(EmulatorLibraryLoading, UnloadsOnCloseAndRereadsTheConfigurationOnTheNextLoad) {
     TempDir dir;
-    WriteFile(dir / "one.json", R"({"adapters": [{"devices": []}]})");
-    WriteFile(dir / "three.json",
-              R"({"adapters": [{"devices": []}, {"devices": []}, {"devices": []}]})");
+    dir.Write("one.json", R"({"adapters": [{"devices": []}]})");
+    dir.Write("three.json", R"({"adapters": [{"devices": []}, {"devices": []}, {"devices": []}]})");
     {
-        EmulatorLibrary library(dir / "one.json");
+        EmulatorLibrary library(dir.File("one.json"));
         EXPECT_EQ(library.supportInfo, 0x0101U);
         library.Close();
         EXPECT_FALSE(EmulatorLibrary::IsLoaded());
     }
-    EmulatorLibrary library(dir / "three.json");
+    EmulatorLibrary library(dir.File("three.json"));
     EXPECT_EQ(library.supportInfo, 0x0103U);
 }
 

@@ -6,49 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/winapi/Event.h"
 
 namespace emulator_test {
-
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "morvellan-emu-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary directory");
-    }
-    path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::filesystem::path WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> ReadLines(const std::filesystem::path& path) {
-    std::istringstream in(ReadFile(path));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string CaptureStderr(const std::function<void()>& body) {
     std::fflush(stderr);
@@ -173,15 +135,6 @@ std::vector<aspi::BYTE> BlockWriteCdb(std::uint32_t checksum, aspi::BYTE index, 
     const auto byte = [checksum](int shift) { return static_cast<aspi::BYTE>(checksum >> shift); };
     return {0xFA, byte(16), byte(24), byte(0), byte(8), index,
             0x01, byte(16), byte(24), byte(0), byte(8), count};
-}
-
-std::vector<aspi::BYTE> MakeImage(std::size_t blocks, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<aspi::BYTE> image(blocks * BlockSize);
-    for (aspi::BYTE& b : image) {
-        b = static_cast<aspi::BYTE>(random());
-    }
-    return image;
 }
 
 }  // namespace emulator_test

@@ -19,24 +19,6 @@ constexpr aspi::BYTE FlagsOut = aspi::SRB_EVENT_NOTIFY | aspi::SRB_DIR_OUT;
 constexpr aspi::BYTE CheckCondition = 0x02;
 constexpr std::uint32_t BlockSize = 16384;
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path operator/(const std::string& name) const { return path / name; }
-
-  private:
-    std::filesystem::path path;
-};
-
-// Returns the path, so that a fixture can write its configuration before loading the library.
-std::filesystem::path WriteFile(const std::filesystem::path& path, const std::string& text);
-std::string ReadFile(const std::filesystem::path& path);
-std::vector<std::string> ReadLines(const std::filesystem::path& path);
-
 // Runs body with standard error going to a file and returns what was written.
 std::string CaptureStderr(const std::function<void()>& body);
 
@@ -92,8 +74,5 @@ aspi::SRB_GDEVBlock DevType(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lu
 
 const std::vector<aspi::BYTE>& InquiryCdb();
 std::vector<aspi::BYTE> BlockWriteCdb(std::uint32_t checksum, aspi::BYTE index, aspi::BYTE count);
-
-// Pseudo-random bytes, a whole number of blocks.
-std::vector<aspi::BYTE> MakeImage(std::size_t blocks, unsigned seed);
 
 }  // namespace emulator_test

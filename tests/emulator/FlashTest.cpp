@@ -6,11 +6,15 @@
 
 #include "firmware/Checksum.h"
 #include "tests/emulator/EmulatorHarness.h"
+#include "tests/support/Files.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace emulator_test {
 namespace {
 
 using aspi::BYTE;
+using fwtest::RandomImage;
 
 // Target 1 keeps a flashed image in flash.bin (beside the configuration), target 2 fails
 // block 1, target 3 keeps its image in a folder that does not exist.
@@ -56,53 +60,53 @@ class EmulatorFlash : public testing::Test {
     }
 
     TempDir dir;
-    EmulatorLibrary library{WriteFile(dir / "drives.json", Drives)};
+    EmulatorLibrary library{dir.Write("drives.json", Drives)};
     std::unique_ptr<ScsiCommand> last;
 };
 
 TEST_F(EmulatorFlash, ACompleteValidFlashKeepsTheImage) {
-    const auto image = MakeImage(3, 1);
+    const auto image = RandomImage(3, 1);
     EXPECT_EQ(Flash(1, image, ImageChecksumOf(image.data(), image.size())), aspi::SS_COMP);
-    EXPECT_EQ(ReadFile(dir / "flash.bin"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(ReadFile(dir.File("flash.bin")), std::string(image.begin(), image.end()));
 }
 
 TEST_F(EmulatorFlash, BlockZeroStartsANewFlash) {
-    const auto first = MakeImage(3, 1);
-    const auto second = MakeImage(2, 2);
+    const auto first = RandomImage(3, 1);
+    const auto second = RandomImage(2, 2);
     const std::uint32_t firstChecksum = ImageChecksumOf(first.data(), first.size());
     EXPECT_EQ(WriteBlock(1, first, firstChecksum, 0, 3), aspi::SS_COMP);
     EXPECT_EQ(WriteBlock(1, first, firstChecksum, 1, 3), aspi::SS_COMP);
     EXPECT_EQ(Flash(1, second, ImageChecksumOf(second.data(), second.size())), aspi::SS_COMP);
-    EXPECT_EQ(ReadFile(dir / "flash.bin"), std::string(second.begin(), second.end()));
+    EXPECT_EQ(ReadFile(dir.File("flash.bin")), std::string(second.begin(), second.end()));
 }
 
 TEST_F(EmulatorFlash, AChecksumMismatchFailsTheLastBlockAndKeepsNothing) {
-    const auto image = MakeImage(3, 1);
+    const auto image = RandomImage(3, 1);
     EXPECT_EQ(Flash(1, image, ImageChecksumOf(image.data(), image.size()) ^ 0x00010000U),
               aspi::SS_ERR);
     ExpectRefused(0x05, 0x26);
-    EXPECT_FALSE(std::filesystem::exists(dir / "flash.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("flash.bin")));
 }
 
 TEST_F(EmulatorFlash, TheFailingBlockEndsWithAWriteErrorAndKeepsNothing) {
-    const auto image = MakeImage(3, 1);
+    const auto image = RandomImage(3, 1);
     const std::uint32_t checksum = ImageChecksumOf(image.data(), image.size());
     EXPECT_EQ(WriteBlock(2, image, checksum, 0, 3), aspi::SS_COMP);
     EXPECT_EQ(WriteBlock(2, image, checksum, 1, 3), aspi::SS_ERR);
     ExpectRefused(0x03, 0x0C);
     EXPECT_EQ(WriteBlock(2, image, checksum, 2, 3), aspi::SS_ERR) << "the flash has ended";
-    EXPECT_FALSE(std::filesystem::exists(dir / "fail.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("fail.bin")));
 }
 
 // The drive took the image but it could not be kept: the flash must not look successful.
 TEST_F(EmulatorFlash, AnImageThatCannotBeKeptFailsTheLastBlock) {
-    const auto image = MakeImage(1, 1);
+    const auto image = RandomImage(1, 1);
     BYTE status = 0;
     const std::string messages = CaptureStderr(
         [&] { status = Flash(3, image, ImageChecksumOf(image.data(), image.size())); });
     EXPECT_EQ(status, aspi::SS_ERR);
     ExpectRefused(0x03, 0x0C);
-    EXPECT_NE(messages.find((dir / "missing/flash.bin").string()), std::string::npos) << messages;
+    EXPECT_NE(messages.find(dir.File("missing/flash.bin")), std::string::npos) << messages;
 }
 
 // A sequence of block writes of a three-block image, each with how it must end.
@@ -125,7 +129,7 @@ void PrintTo(const SequenceCase& c, std::ostream* out) {
 class MalformedFlash : public EmulatorFlash, public testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(MalformedFlash, EndsWithInvalidFieldAndKeepsNothing) {
-    const auto image = MakeImage(3, 7);
+    const auto image = RandomImage(3, 7);
     const std::uint32_t checksum = ImageChecksumOf(image.data(), image.size());
     for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
         const Step& step = GetParam().steps[i];
@@ -137,7 +141,7 @@ TEST_P(MalformedFlash, EndsWithInvalidFieldAndKeepsNothing) {
             ExpectRefused(0x05, 0x24);
         }
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "flash.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("flash.bin")));
 }
 
 const auto otherChecksum = [](ScsiCommand& c) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/emulator/EmulatorHarness.h"
+#include "tests/support/TempDir.h"
 
 namespace emulator_test {
 namespace {
@@ -17,7 +18,7 @@ constexpr const char* Drives = R"({"adapters": [{"devices": [
 class EmulatorPending : public testing::Test {
   protected:
     TempDir dir;
-    EmulatorLibrary library{WriteFile(dir / "drives.json", Drives)};
+    EmulatorLibrary library{dir.Write("drives.json", Drives)};
 };
 
 TEST_F(EmulatorPending, CompletesLaterWithDataAndStatusThenSetsTheEvent) {

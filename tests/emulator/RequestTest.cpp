@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/emulator/EmulatorHarness.h"
+#include "tests/support/TempDir.h"
 
 namespace emulator_test {
 namespace {
@@ -25,7 +26,7 @@ constexpr const char* Drives = R"({"adapters": [{"devices": [
 class EmulatorRequests : public testing::Test {
   protected:
     TempDir dir;
-    EmulatorLibrary library{WriteFile(dir / "drives.json", Drives)};
+    EmulatorLibrary library{dir.Write("drives.json", Drives)};
 };
 
 struct Sense {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "tests/emulator/EmulatorHarness.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace emulator_test {
 namespace {
@@ -18,19 +20,19 @@ constexpr const char* Drives = R"({"transcript": "requests.jsonl", "adapters": [
 
 TEST(EmulatorTranscript, EmptiedWhenTheConfigurationIsLoaded) {
     TempDir dir;
-    WriteFile(dir / "drives.json", Drives);
-    WriteFile(dir / "requests.jsonl", "left from an earlier run\n");
-    EmulatorLibrary library(dir / "drives.json");
+    dir.Write("drives.json", Drives);
+    dir.Write("requests.jsonl", "left from an earlier run\n");
+    EmulatorLibrary library(dir.File("drives.json"));
     EXPECT_EQ(library.loadMessages, "");
-    EXPECT_TRUE(std::filesystem::exists(dir / "requests.jsonl"));
-    EXPECT_EQ(ReadFile(dir / "requests.jsonl"), "");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("requests.jsonl")));
+    EXPECT_EQ(ReadFile(dir.File("requests.jsonl")), "");
 }
 
 // One line per request, in order, each written when its request completed.
 TEST(EmulatorTranscript, OneLinePerRequestWithItsFieldsAndFinalStatus) {
     TempDir dir;
-    WriteFile(dir / "drives.json", Drives);
-    EmulatorLibrary library(dir / "drives.json");
+    dir.Write("drives.json", Drives);
+    EmulatorLibrary library(dir.File("drives.json"));
 
     aspi::SRB_HAInquiry adapter = HaInquiry(0);
     library.Send(&adapter);
@@ -59,7 +61,7 @@ TEST(EmulatorTranscript, OneLinePerRequestWithItsFieldsAndFinalStatus) {
             std::to_string(crc) + R"(,"status":4})",
         R"({"request":"exec","ha":0,"target":2,"lun":3,"flags":64,"cdb":"000000000000","buflen":0,"status":1})",
         R"({"request":"exec","ha":0,"target":1,"lun":0,"flags":64,"cdb":"","buflen":0,"status":224})"};
-    EXPECT_EQ(ReadLines(dir / "requests.jsonl"), expected);
+    EXPECT_EQ(ReadLines(dir.File("requests.jsonl")), expected);
 }
 
 }  // namespace
