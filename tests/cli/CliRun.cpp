@@ -6,28 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+
 extern char** environ;
-
-namespace {
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 CliRun RunCli(const std::vector<std::string>& args,
               const std::map<std::string, std::optional<std::string>>& env) {
     TempDir outputs;
-    std::string outPath = outputs.Path() + "/out";
-    std::string errPath = outputs.Path() + "/err";
+    std::string outPath = outputs.File("out");
+    std::string errPath = outputs.File("err");
 
     std::vector<std::string> argStrings{MORVELLAN_CLI};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -72,27 +62,7 @@ CliRun RunCli(const std::vector<std::string>& args,
 
     CliRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadWhole(outPath);
-    run.err = ReadWhole(errPath);
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
     return run;
-}
-
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "morvellan-cli-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("Can't make a temporary directory");
-    }
-    path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
-    std::string file = path + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
 }

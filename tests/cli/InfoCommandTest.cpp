@@ -4,10 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "CliRun.h"
-#include "FirmwareFiles.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
+using namespace fwtest;
 using nlohmann::json;
-using namespace firmware_files;
 
 namespace {
 
@@ -17,7 +18,7 @@ struct InfoCase {
     std::string label;
     std::string fileName;
     Fixture fixture;
-    std::string bytes;
+    Bytes bytes;
     int exitCode;
     // Every key but "file" (always the path given); for a failure of the file itself,
     // "message" is checked by messageHas instead.
@@ -26,7 +27,26 @@ struct InfoCase {
 };
 
 const std::string Model = "DW1640 TEST";
-const std::string GoodHeader = Header(Model, "BSLB");
+const Bytes GoodHeader = Header(Model, "BSLB");
+
+// One block of 0xFF bytes: its checksum is 0x00C0DD61.
+const Bytes FullBlock(16384, 0xFF);
+constexpr std::uint32_t FullBlockChecksum = 0x00C0DD61;
+
+Bytes BytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// An updater with GoodHeader, followed by the rest of a program.
+Bytes Updater(const Bytes& prefix, std::uint32_t stored, std::uint32_t sizeField,
+              const Bytes& image) {
+    return Exe({.prefix = prefix,
+                .header = GoodHeader,
+                .image = image,
+                .sizeField = sizeField,
+                .stored = stored,
+                .trailer = BytesOf("MZ-trailer")});
+}
 
 std::vector<InfoCase> InfoCases() {
     return {
@@ -37,7 +57,7 @@ std::vector<InfoCase> InfoCases() {
          ""},
         // The extension is compared upper-cased; the marker ends 108 bytes into the file.
         {"good_exe", "Updater.Exe", Fixture::File,
-         Exe(std::string(100, 'M'), GoodHeader, FullBlockChecksum, 16384, FullBlock), 0,
+         Updater(Bytes(100, 'M'), FullBlockChecksum, 16384, FullBlock), 0,
          json::parse(R"({"container":"exe","code":100,"message":"Firmware loaded.","loaded":true,
             "model":"DW1640 TEST","version":"BSLB","imageSize":16384,"blockCount":1,
             "markerOffset":108,"storedChecksum":"00c0dd61","computedChecksum":"00c0dd61"})"),
@@ -50,27 +70,27 @@ std::vector<InfoCase> InfoCases() {
          ""},
         // A size field that is not a whole number of blocks: the header was read, no image.
         {"size_not_whole_blocks", "odd.exe", Fixture::File,
-         Exe("", GoodHeader, FullBlockChecksum, 16385, FullBlock + "x"), 1,
+         Updater({}, FullBlockChecksum, 16385, Concat({FullBlock, BytesOf("x")})), 1,
          json::parse(R"({"container":"exe","code":201,
             "message":"Can't load firmware into memory.","loaded":false,"model":"DW1640 TEST",
             "version":"BSLB","imageSize":null,"blockCount":null,"markerOffset":8,
             "storedChecksum":"00c0dd61","computedChecksum":null})"),
          ""},
-        {"no_marker", "plain.exe", Fixture::File, "MZ" + std::string(5000, '\0'), 1,
+        {"no_marker", "plain.exe", Fixture::File, Concat({BytesOf("MZ"), Bytes(5000, 0)}), 1,
          json::parse(R"({"container":"exe","code":200,"message":"Can't find firmware in file.",
             "loaded":false,"model":null,"version":null,"imageSize":null,"blockCount":null,
             "markerOffset":null,"storedChecksum":null,"computedChecksum":null})"),
          ""},
         // More blocks than a block write can number: no code fits, the words say why.
         {"too_many_blocks", "large.exe", Fixture::File,
-         Exe("", GoodHeader, 0x12345678, 256 * 16384, std::string(256 * 16384, '\0')), 1,
+         Updater({}, 0x12345678, 256 * 16384, Bytes(256 * 16384, 0)), 1,
          json::parse(R"({"container":"exe","code":null,
             "message":"Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.",
             "loaded":false,"model":"DW1640 TEST","version":"BSLB","imageSize":null,
             "blockCount":null,"markerOffset":8,"storedChecksum":"12345678",
             "computedChecksum":null})"),
          ""},
-        {"cvt_shorter_than_header", "tiny.cvt", Fixture::File, "abc", 1,
+        {"cvt_shorter_than_header", "tiny.cvt", Fixture::File, BytesOf("abc"), 1,
          json::parse(R"({"container":"cvt","code":201,
             "message":"Can't load firmware into memory.","loaded":false,"model":null,
             "version":null,"imageSize":null,"blockCount":null,"markerOffset":null,
@@ -83,12 +103,20 @@ std::vector<InfoCase> InfoCases() {
             "loaded":false,"model":null,"version":null,"imageSize":null,"blockCount":null,
             "markerOffset":null,"storedChecksum":null,"computedChecksum":null})"),
          ""},
-        {"missing_file", "missing.cvt", Fixture::Missing, "", 1,
+        {"missing_file",
+         "missing.cvt",
+         Fixture::Missing,
+         {},
+         1,
          json::parse(R"({"container":"cvt","code":null,"loaded":false,"model":null,
             "version":null,"imageSize":null,"blockCount":null,"markerOffset":null,
             "storedChecksum":null,"computedChecksum":null})"),
          "No such file or directory"},
-        {"directory", "folder.exe", Fixture::Directory, "", 1,
+        {"directory",
+         "folder.exe",
+         Fixture::Directory,
+         {},
+         1,
          json::parse(R"({"container":"exe","code":null,"loaded":false,"model":null,
             "version":null,"imageSize":null,"blockCount":null,"markerOffset":null,
             "storedChecksum":null,"computedChecksum":null})"),

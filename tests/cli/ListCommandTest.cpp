@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "CliRun.h"
+#include "tests/support/EmulatorConfig.h"
+#include "tests/support/TempDir.h"
 
 using nlohmann::json;
 
@@ -17,7 +19,7 @@ const std::map<std::string, std::optional<std::string>> DefaultDrives = {
 
 std::map<std::string, std::optional<std::string>> EmulatorFile(const TempDir& dir,
                                                                const json& config) {
-    return {{"MORVELLAN_EMULATOR", dir.Write("emulator.json", config.dump())}};
+    return {{"MORVELLAN_EMULATOR", WriteEmulatorConfig(dir, config).config}};
 }
 
 std::string Hex(const std::string& bytes) {
@@ -67,13 +69,14 @@ TEST(ListJson, ListsTheDefaultDrivesInTableOrderWithTheirProbes) {
 
 TEST(ListJson, NoProbeSendsNoVendorCommand) {
     TempDir dir;
-    std::string transcript = dir.Path() + "/transcript.jsonl";
     json device = {{"target", 2},        {"lun", 3},
                    {"vendor", "BENQ"},   {"product", "DVD DD DW1640"},
                    {"revision", "BSLB"}, {"compatible", true}};
-    json config = {{"transcript", transcript}, {"adapters", {{{"devices", {device}}}}}};
+    const EmulatorFiles emulator =
+        WriteEmulatorConfig(dir, {{"adapters", {{{"devices", {device}}}}}});
 
-    CliRun run = RunCli({"list", "--json", "--no-probe"}, EmulatorFile(dir, config));
+    CliRun run =
+        RunCli({"list", "--json", "--no-probe"}, {{"MORVELLAN_EMULATOR", emulator.config}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     json drives = json::parse(run.out).at("drives");
     ASSERT_EQ(drives.size(), 1U);
@@ -81,14 +84,11 @@ TEST(ListJson, NoProbeSendsNoVendorCommand) {
     EXPECT_EQ(drives[0]["lun"], 3);
     EXPECT_TRUE(drives[0]["compatible"].is_null());
 
-    std::ifstream lines(transcript);
-    std::string line;
     int commands = 0;
-    while (std::getline(lines, line)) {
-        json request = json::parse(line);
+    for (const json& request : ReadTranscript(emulator.transcript)) {
         if (request["request"] == "exec") {
             ++commands;
-            EXPECT_EQ(request["cdb"].get<std::string>().substr(0, 2), "12") << line;
+            EXPECT_EQ(request["cdb"].get<std::string>().substr(0, 2), "12") << request.dump();
         }
     }
     EXPECT_EQ(commands, 1) << "one INQUIRY and nothing else";
@@ -208,7 +208,7 @@ TEST(ListWithoutAspi, SaysTheLibraryCouldNotBeLoaded) {
 // that failed it, so the drives are listed unprobed, with a word on what to do.
 TEST(ListWithoutVendorRight, ListsTheDrivesUnprobedAndSaysWhy) {
     TempDir dir;
-    const std::string vendorLog = dir.Path() + "/vendor.log";
+    const std::string vendorLog = dir.File("vendor.log");
     const std::map<std::string, std::optional<std::string>> rootOnly = {
         {"LD_LIBRARY_PATH", MORVELLAN_ROOT_ONLY_ASPI_DIR}, {"FAKE_ASPI_LOG", vendorLog}};
 

@@ -12,9 +12,7 @@ EmulatorFiles WriteEmulatorConfig(const TempDir& dir, nlohmann::json config) {
 std::vector<nlohmann::json> ReadTranscript(const std::string& path) {
     std::vector<nlohmann::json> requests;
     for (const std::string& line : ReadLines(path)) {
-        if (!line.empty()) {
-            requests.push_back(nlohmann::json::parse(line));
-        }
+        requests.push_back(nlohmann::json::parse(line));
     }
     return requests;
 }
