@@ -1,6 +1,7 @@
 #include "aspi/emulator/Emulator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,12 @@ constexpr std::size_t AdapterTargets = 16;
 void PutText(aspi::BYTE (&field)[16], const std::string& text) {
     std::memset(field, ' ', sizeof field);
     std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
+}
+
+// A pending request's caller may read SRB_Status while the worker completes it, and takes the
+// data and sense as soon as it sees a final status: so the status goes in last, as a shared value.
+void StoreFinalStatus(aspi::BYTE& field, aspi::BYTE status) {
+    std::atomic_ref<aspi::BYTE>(field).store(status, std::memory_order_release);
 }
 
 DataDirection DirectionOf(aspi::BYTE flags) {
@@ -171,7 +178,7 @@ aspi::BYTE Emulator::Exec(aspi::SRB_ExecSCSICmd& srb) {
                 std::lock_guard<std::mutex> guard(lock);
                 Finish(*completion);
             } catch (...) {
-                completion->srb->SRB_Status = aspi::SS_ERR;
+                StoreFinalStatus(completion->srb->SRB_Status, aspi::SS_ERR);
             }
             winapi::SetEvent(completion->srb->SRB_PostProc);
         });
@@ -188,27 +195,28 @@ void Emulator::Finish(Completion& completion) {
     const ScsiReply& reply = completion.reply;
     srb.SRB_HaStat = HASTAT_OK;
     srb.SRB_TargStat = STATUS_GOOD;
+    aspi::BYTE status = aspi::SS_ERR;
     switch (reply.outcome) {
         case ScsiReply::Outcome::Good:
             if (!reply.dataIn.empty()) {
                 std::memcpy(srb.SRB_BufPointer, reply.dataIn.data(), reply.dataIn.size());
             }
-            srb.SRB_Status = aspi::SS_COMP;
+            status = aspi::SS_COMP;
             break;
         case ScsiReply::Outcome::CheckCondition: {
             const auto sense = FixedFormatSense(reply.sense);
             std::memcpy(srb.SenseArea, sense.data(),
                         std::min<std::size_t>(srb.SRB_SenseLen, sense.size()));
             srb.SRB_TargStat = STATUS_CHKCOND;
-            srb.SRB_Status = aspi::SS_ERR;
             break;
         }
         case ScsiReply::Outcome::FailedWithoutSense:
             srb.SRB_HaStat = HASTAT_SEL_TO;
-            srb.SRB_Status = aspi::SS_ERR;
             break;
     }
-    transcript.Write(std::move(completion.entry), srb.SRB_Status);
+    // The line is there before the caller can see the request finished.
+    transcript.Write(std::move(completion.entry), status);
+    StoreFinalStatus(srb.SRB_Status, status);
 }
 
 EmulatedDrive* Emulator::Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
