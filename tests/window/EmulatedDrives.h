@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EmulatorConfig.h"
+#include "tests/support/TempDir.h"
+
 // Emulated adapters and drives for one test: writes the emulator's configuration into a fresh
 // folder and points MORVELLAN_EMULATOR at it, so that the next load of the ASPI library gets
 // them. The folder goes when the object does.
@@ -20,7 +23,8 @@ class EmulatedDrives {
     std::vector<std::string> Probes() const;
 
   private:
-    std::string folder;
+    TempDir folder;
+    EmulatorFiles files;
 };
 
 // One emulated device at adapter-relative target and LUN.
