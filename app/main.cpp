@@ -14,6 +14,24 @@ bool DisplayAvailable() {
            std::getenv("QT_QPA_PLATFORM") != nullptr;
 }
 
+QtMessageHandler qtMessages = nullptr;
+
+// A display that is named but cannot be opened (not running, or this user, say root after sudo,
+// may not use it) makes Qt abort while the application starts, telling the user to reinstall.
+// Qt's own lines before it name the display; end with what to do instead of a core dump.
+void OnStartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        qtMessages(type, context, text);
+        return;
+    }
+    std::fprintf(stderr,
+                 "morvellan: the window cannot be opened on this display (see above). Check that "
+                 "the desktop session is running and that this user may use it (as root, start "
+                 "it with 'sudo -E morvellan' to keep the session's XAUTHORITY), run it under a "
+                 "virtual display with 'xvfb-run -a morvellan', or use morvellan-cli.\n");
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -28,7 +46,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    qtMessages = qInstallMessageHandler(OnStartUpMessage);
     QApplication application(argc, argv);
+    qInstallMessageHandler(qtMessages);
     QGuiApplication::setDesktopFileName("morvellan");
     framework::QtPlatform platform;
     QApplication::setWindowIcon(platform.IconOf(platform.LoadIcon(IDR_MAINFRAME)));
