@@ -89,6 +89,31 @@ std::uint32_t Readiness(CDriveAccess& drives, std::uint8_t drive) {
     return code;
 }
 
+// The drives refuse the block write before any data moves, so the disk shows that data reaches a
+// device: a flash-sized block written with WRITE(10) comes back the same through READ(10).
+void PrintDiskRoundTrip(aspi::SendASPI32CommandFn send, winapi::HANDLE event, std::uint8_t adapter,
+                        std::uint8_t target) {
+    constexpr std::uint32_t Lba = 8;
+    constexpr std::uint16_t Sectors = BlockSize / 512;
+    const std::uint8_t write10[10] = {0x2A, 0, 0, 0, 0, Lba, 0, 0, Sectors, 0};
+    const std::uint8_t read10[10] = {0x28, 0, 0, 0, 0, Lba, 0, 0, Sectors, 0};
+    std::vector<std::uint8_t> written(BlockSize);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        written[i] = static_cast<std::uint8_t>(i * 7 + i / 512 + 3);
+    }
+    std::vector<std::uint8_t> read(BlockSize, 0);
+    RawRequest w =
+        SendRaw(send, event, adapter, target, 0, write10, 10, 0x50, written.data(), BlockSize);
+    if (w.senseKey == 0x06) {  // the disk's first command after power-on: a unit attention
+        PrintRaw("disk-unit-attention", target, w);
+        w = SendRaw(send, event, adapter, target, 0, write10, 10, 0x50, written.data(), BlockSize);
+    }
+    const RawRequest r =
+        SendRaw(send, event, adapter, target, 0, read10, 10, 0x48, read.data(), BlockSize);
+    std::printf("disk-round-trip write=0x%02X read=0x%02X same=%d\n", w.status, r.status,
+                read == written ? 1 : 0);
+}
+
 bool DropRoot(const char* uidText) {
     const auto uid = static_cast<uid_t>(std::strtoul(uidText, nullptr, 10));
     return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
@@ -234,6 +259,7 @@ int main(int argc, char** argv) {
     PrintDeviceType(send, 0, 1, 0);
     PrintDeviceType(send, 0, 3, 0);
     PrintDeviceType(send, 0, 4, 0);
+    PrintDiskRoundTrip(send, event, 0, 3);
 
     std::vector<std::uint8_t> block(BlockSize, 0);
     for (std::uint8_t i = 0; i < drives.driveCount; ++i) {
