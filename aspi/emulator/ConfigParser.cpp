@@ -23,6 +23,14 @@ struct ConfigFault {
 }
 
 std::string Shown(const json& value) {
+    // Only a scalar is written out: writing a nested value recurses, and a hostile file can nest
+    // deep enough to exhaust the stack.
+    if (value.is_array()) {
+        return "an array of length " + std::to_string(value.size());
+    }
+    if (value.is_object()) {
+        return "an object of size " + std::to_string(value.size());
+    }
     constexpr std::size_t limit = 40;
     std::string text = value.dump();
     if (text.size() > limit) {
