@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "FirmwareFiles.h"
-#include "TempFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ ScriptRun MakeDemoFirmware(const std::string& folder) {
 // A folder that cannot be written is told in a sentence that names it and the cause, not in a
 // Python traceback, and scripts/run stops on the failure.
 TEST(DemoFirmwareScript, UnwritableFolderIsToldPlainly) {
-    TempFolder folder;
-    const std::string file = folder.Path() + "/a-file";
+    TempDir folder;
+    const std::string file = folder.File("a-file");
     WriteFile(file, {1});
     const struct {
         std::string folder;

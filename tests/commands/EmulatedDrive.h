@@ -1,9 +1,11 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/EmulatorConfig.h"
+#include "tests/support/TempDir.h"
 
 // One emulated drive at <0:0:0> on one adapter, for one test. The emulator library reads the
 // configuration named by MORVELLAN_EMULATOR when the program opens it.
@@ -13,14 +15,10 @@ struct EmulatedDrive {
     std::optional<int> failBlock;
 };
 
-struct EmulatorFiles {
-    std::string config;
-    std::string transcript;
+// The emulator's files, and where the drive keeps the image of a completed flash.
+struct EmulatedDriveFiles : EmulatorFiles {
     std::string flashFile;
 };
 
 // Writes the configuration into folder and points MORVELLAN_EMULATOR at it.
-EmulatorFiles UseEmulatedDrive(const std::string& folder, const EmulatedDrive& drive);
-
-// The requests that reached the emulated drives, one object per request.
-std::vector<nlohmann::json> ReadTranscript(const std::string& path);
+EmulatedDriveFiles UseEmulatedDrive(const TempDir& folder, const EmulatedDrive& drive);

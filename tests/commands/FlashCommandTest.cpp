@@ -147,7 +147,7 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
         EXPECT_EQ(write["crc32"], crc) << "block " << b;
         EXPECT_EQ(write["status"], SS_COMP);
     }
-    EXPECT_EQ(ReadFile(emulator.flashFile), image);
+    EXPECT_EQ(ReadBytes(emulator.flashFile), image);
 
     const auto& progress = window->Control(IDC_PROGRESS);
     EXPECT_EQ(progress.rangeLower, 0);
@@ -227,7 +227,7 @@ TEST_P(ReadinessTest, OnlyReadyOrNoDiscGoesOn) {
     EXPECT_EQ(sent[0]["cdb"], TestUnitReadyCdb);
     if (GetParam().flashes) {
         EXPECT_EQ(sent.size(), 3U + 4U);
-        EXPECT_EQ(ReadFile(emulator.flashFile), image);
+        EXPECT_EQ(ReadBytes(emulator.flashFile), image);
         EXPECT_EQ(platform.quitCode, 1);
     } else {
         EXPECT_EQ(sent.size(), 1U);

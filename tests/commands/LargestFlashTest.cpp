@@ -35,7 +35,7 @@ TEST_F(LargestFlashTest, SendsAll255BlocksAndFillsTheBar) {
         EXPECT_EQ(cdb.substr(22, 2), "ff") << "block " << b;
         EXPECT_EQ(sent[3 + b]["status"], 1) << "block " << b;
     }
-    EXPECT_EQ(ReadFile(emulator.flashFile), image);
+    EXPECT_EQ(ReadBytes(emulator.flashFile), image);
 
     const auto& progress = window->Control(IDC_PROGRESS);
     EXPECT_EQ(progress.rangeUpper, 255);

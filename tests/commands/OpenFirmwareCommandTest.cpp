@@ -22,6 +22,18 @@ void PrintTo(const NamedFile& file, std::ostream* out) {
     *out << file.name;
 }
 
+// An updater: a program stub, the firmware, then the rest of the program.
+std::vector<std::uint8_t> UpdaterOf(const std::vector<std::uint8_t>& image,
+                                    std::uint32_t checksum) {
+    fwtest::ExeParts parts;
+    parts.prefix = fwtest::Concat({{'M', 'Z'}, fwtest::Bytes(998, 0x90)});
+    parts.header = fwtest::Header("EXE MODEL", "E001");
+    parts.image = image;
+    parts.stored = checksum;
+    parts.trailer = fwtest::Bytes(100, 0);
+    return fwtest::Exe(parts);
+}
+
 class OpenFirmwareTest : public WindowFixture, public ::testing::WithParamInterface<NamedFile> {};
 
 // The loader follows the upper-cased extension alone, whatever the bytes hold.
@@ -30,9 +42,10 @@ TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
     OpenWindow();
     const std::vector<std::uint8_t> image = TestImage(2);
     const std::uint32_t checksum = ImageChecksumOf(image.data(), image.size());
-    const std::string path =
-        Write(file.name, file.exeContent ? ExeContainer(image, checksum, {"EXE MODEL", "E001"})
-                                         : CvtContainer(image, checksum, {"CVT MODEL", "C001"}));
+    const std::string path = folder.Write(
+        file.name, file.exeContent
+                       ? UpdaterOf(image, checksum)
+                       : fwtest::Cvt(fwtest::Header("CVT MODEL", "C001"), image, checksum));
     const bool loads = std::string(file.outcome).empty();
 
     OpenFirmware(path, !loads);
@@ -81,7 +94,7 @@ TEST_F(OpenFirmwareStateTest, FailedOpenAfterGoodOneLeavesNothingLoaded) {
 
     const std::vector<std::uint8_t> image = TestImage(2);
     const std::string bad =
-        Write("bad.cvt", CvtContainer(image, ImageChecksumOf(image.data(), image.size()) ^ 1U));
+        folder.Write("bad.cvt", TestCvt(image, ImageChecksumOf(image.data(), image.size()) ^ 1U));
     OpenFirmware(bad, true);
 
     EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
@@ -111,8 +124,7 @@ TEST_F(OpenFirmwareStateTest, CancelAfterGoodOneKeepsIt) {
 TEST_F(OpenFirmwareStateTest, OversizeImageIsRefusedInOwnWords) {
     OpenWindow();
     const std::vector<std::uint8_t> image = TestImage(256);
-    const std::string path =
-        Write("big.cvt", CvtContainer(image, ImageChecksumOf(image.data(), image.size())));
+    const std::string path = folder.Write("big.cvt", TestCvt(image));
     OpenFirmware(path, true);
 
     EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
@@ -140,7 +152,7 @@ TEST_P(UnreadableChoiceTest, EndsNotLoadedWithReason) {
     OpenWindow();
     LoadGoodImage(2);
     const std::uint8_t* header = dlg->firmwareImage.headerBytes.get();
-    const std::string path = folder.Path() + "/" + GetParam().name + ".cvt";
+    const std::string path = folder.File(std::string(GetParam().name) + ".cvt");
     GetParam().make(path);
 
     OpenFirmware(path, true);
@@ -174,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The demo files that scripts/run makes load as their names say.
 TEST_F(OpenFirmwareStateTest, DemoFirmwareFilesLoadAsNamed) {
-    const std::string demo = folder.Path() + "/demo";
+    const std::string demo = folder.File("demo");
     const std::string command = std::string(MORVELLAN_DEMO_FIRMWARE) + " " + demo + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     OpenWindow();

@@ -7,12 +7,11 @@
 #include <QDBusMessage>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "PrivateBus.h"
-#include "TempFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ class ShutdownInhibitorTest : public ::testing::Test {
         }
     }
 
-    TempFolder folder;
+    TempDir folder;
 };
 
 TEST_F(ShutdownInhibitorTest, HoldsLogindLockUntilDestroyed) {
@@ -81,14 +80,11 @@ TEST_F(ShutdownInhibitorTest, HoldsLogindLockUntilDestroyed) {
     }
     EXPECT_TRUE(ListInhibitors(connection).empty());
 
-    std::ifstream log(bus.LogindLog());
-    std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_NE(
-        text.str().find("Inhibit \"shutdown:sleep:idle\" \"Morvellan\" \"Flashing drive firmware\" "
+    const std::string text = ReadFile(bus.LogindLog());
+    EXPECT_NE(text.find("Inhibit \"shutdown:sleep:idle\" \"Morvellan\" \"Flashing drive firmware\" "
                         "\"block\""),
-        std::string::npos)
-        << text.str();
+              std::string::npos)
+        << text;
     QDBusConnection::disconnectFromBus("inhibitor-test");
 }
 

@@ -7,30 +7,37 @@
 #include <vector>
 
 #include "EmulatedDrive.h"
-#include "FirmwareFiles.h"
-#include "TempFolder.h"
 #include "firmware/Checksum.h"
 #include "platform/framework/FileChoice.h"
 #include "platform/framework/testing/FakePlatform.h"
+#include "tests/support/Files.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/resources/Resource.h"
+
+// Made-up image bytes, the same for the same number of blocks.
+inline std::vector<std::uint8_t> TestImage(std::uint32_t blocks) {
+    return fwtest::RandomImage(blocks, 1);
+}
+
+// A .cvt of image with the model and version the tests look for, and the image's own checksum
+// unless another is given.
+inline std::vector<std::uint8_t> TestCvt(const std::vector<std::uint8_t>& image,
+                                         std::optional<std::uint32_t> stored = {}) {
+    return fwtest::Cvt(fwtest::Header("TEST MODEL", "T001"), image, stored);
+}
 
 // The main window on the test double, over one emulated drive, with no warning box.
 class WindowFixture : public ::testing::Test {
   protected:
     void OpenWindow(const EmulatedDrive& drive = {}) {
-        emulator = UseEmulatedDrive(folder.Path(), drive);
+        emulator = UseEmulatedDrive(folder, drive);
         dlg = std::make_unique<CFirmwareDlg>(platform);
         dlg->showInitialWarning = false;
         dlg->showAllDrives = showAllDrives;
         dlg->disableDriveChecking = disableDriveChecking;
         window = &platform.Open(*dlg);
-    }
-
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const std::string path = folder.Path() + "/" + name;
-        WriteFile(path, bytes);
-        return path;
     }
 
     // The user picks a file in the open-file dialog and, when one comes, closes the outcome
@@ -47,8 +54,7 @@ class WindowFixture : public ::testing::Test {
     // A good 64-block .cvt, loaded.
     std::vector<std::uint8_t> LoadGoodImage(std::uint32_t blocks = 64) {
         const std::vector<std::uint8_t> image = TestImage(blocks);
-        const std::string path =
-            Write("good.cvt", CvtContainer(image, ImageChecksumOf(image.data(), image.size())));
+        const std::string path = folder.Write("good.cvt", TestCvt(image));
         OpenFirmware(path, false);
         return image;
     }
@@ -67,8 +73,8 @@ class WindowFixture : public ::testing::Test {
 
     bool showAllDrives = false;
     bool disableDriveChecking = false;
-    TempFolder folder;
-    EmulatorFiles emulator;
+    TempDir folder;
+    EmulatedDriveFiles emulator;
     framework::testing::FakePlatform platform;
     std::unique_ptr<CFirmwareDlg> dlg;
     framework::testing::FakeDialogWindow* window = nullptr;
