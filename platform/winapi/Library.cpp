@@ -4,17 +4,8 @@
 
 namespace winapi {
 
-namespace {
-thread_local std::string lastLibraryError;
-}
-
 HMODULE LoadLibraryA(const char* name) {
-    HMODULE module = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* why = ::dlerror();
-        lastLibraryError = why != nullptr ? why : "unknown error";
-    }
-    return module;
+    return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
 void* GetProcAddress(HMODULE module, const char* name) {
@@ -29,7 +20,5 @@ void FreeLibrary(HMODULE module) {
         ::dlclose(module);
     }
 }
-
-std::string LastLibraryError() { return lastLibraryError; }
 
 }  // namespace winapi

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 namespace winapi {
 
 // Run-time library loading under the names the drive code uses; dlopen and friends underneath.
@@ -11,8 +9,5 @@ using HMODULE = void*;
 HMODULE LoadLibraryA(const char* name);
 void* GetProcAddress(HMODULE module, const char* name);
 void FreeLibrary(HMODULE module);
-
-// Why the last LoadLibraryA failed, as the loader put it.
-std::string LastLibraryError();
 
 }  // namespace winapi
