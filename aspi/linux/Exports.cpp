@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -152,6 +153,11 @@ DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
 ASPI_EXPORT DWORD GetASPI32SupportInfo() {
     const std::size_t count = Adapters().Refresh();
     if (count == 0) {
+        // The program can only say that ASPI did not start: say why, and what helps.
+        std::fputs(
+            "libwnaspi32: the kernel lists no SCSI host adapter in /sys/class/scsi_host: "
+            "connect the drive, or load the driver of its controller\n",
+            stderr);
         return DWORD{SS_NO_ADAPTERS} << 8;
     }
     return (DWORD{SS_COMP} << 8) | static_cast<DWORD>(std::min<std::size_t>(count, 255));
