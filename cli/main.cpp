@@ -1,7 +1,9 @@
 // morvellan-cli: checks firmware files and lists the drives, without the window.
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/DriveReport.h"
@@ -17,13 +19,23 @@ constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+// A report that never reached its reader (a full disk) must not pass for one that did, so the
+// output is flushed here and a failure is told on standard error.
+bool Print(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "Can't write the report to standard output: %s.\n",
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 int RunInfo(const std::string& path, bool json) {
     FirmwareReport report = InspectFirmware(path);
-    Print(json ? FirmwareReportJson(report) + "\n" : FirmwareReportText(report));
+    if (!Print(json ? FirmwareReportJson(report) + "\n" : FirmwareReportText(report))) {
+        return ExitFailed;
+    }
     return report.loaded ? ExitDone : ExitFailed;
 }
 
@@ -46,8 +58,8 @@ int RunList(bool json, bool probe) {
         probe = false;
     }
     std::vector<DriveReport> drives = ReportDrives(driveAccess, probe);
-    Print(json ? DriveReportJson(drives) + "\n" : DriveReportText(drives));
-    return ExitDone;
+    return Print(json ? DriveReportJson(drives) + "\n" : DriveReportText(drives)) ? ExitDone
+                                                                                  : ExitFailed;
 }
 
 }  // namespace
