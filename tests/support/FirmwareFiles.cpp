@@ -8,6 +8,21 @@
 #include "firmware/ImageMarker.h"
 
 namespace fwtest {
+namespace {
+
+void AppendBigEndian32(Bytes& bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void AppendLittleEndian32(Bytes& bytes, std::uint32_t value) {
+    for (int shift = 0; shift <= 24; shift += 8) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+}  // namespace
 
 Bytes Header(std::string_view model, std::string_view version) {
     Bytes header(36, 0);
@@ -28,18 +43,6 @@ Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
 
 Bytes RandomImage(std::size_t blocks, std::uint32_t seed) {
     return RandomBytes(blocks * FirmwareBlockSize, seed);
-}
-
-void AppendBigEndian32(Bytes& bytes, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
-
-void AppendLittleEndian32(Bytes& bytes, std::uint32_t value) {
-    for (int shift = 0; shift <= 24; shift += 8) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {

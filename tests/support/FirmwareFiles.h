@@ -19,8 +19,6 @@ Bytes RandomBytes(std::size_t size, std::uint32_t seed);
 // A whole number of blocks of such bytes.
 Bytes RandomImage(std::size_t blocks, std::uint32_t seed);
 
-void AppendBigEndian32(Bytes& bytes, std::uint32_t value);
-void AppendLittleEndian32(Bytes& bytes, std::uint32_t value);
 Bytes Concat(std::initializer_list<Bytes> parts);
 
 Bytes MarkerBytes();
