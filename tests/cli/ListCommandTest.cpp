@@ -22,20 +22,6 @@ std::map<std::string, std::optional<std::string>> EmulatorFile(const TempDir& di
     return {{"MORVELLAN_EMULATOR", WriteEmulatorConfig(dir, config).config}};
 }
 
-std::string Hex(const std::string& bytes) {
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += "0123456789abcdef"[c >> 4];
-        hex += "0123456789abcdef"[c & 15];
-    }
-    return hex;
-}
-
-// Standard INQUIRY data for a CD/DVD drive whose bytes 8 to 35 are text.
-std::string InquiryHex(const std::string& text) {
-    return Hex(std::string("\x05\x80\x00\x02\x1f\x00\x00\x00", 8) + text);
-}
-
 TEST(ListJson, ListsTheDefaultDrivesInTableOrderWithTheirProbes) {
     CliRun run = RunCli({"list", "--json"}, DefaultDrives);
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -1,12 +1,17 @@
 #include "tests/support/EmulatorConfig.h"
 
 #include "tests/support/Files.h"
+#include "tests/support/Hex.h"
 
 EmulatorFiles WriteEmulatorConfig(const TempDir& dir, nlohmann::json config) {
     EmulatorFiles files{dir.File("emulator.json"), dir.File("transcript.jsonl")};
     config["transcript"] = files.transcript;
     WriteFile(files.config, config.dump(2));
     return files;
+}
+
+std::string InquiryHex(std::string_view text) {
+    return HexOf(std::string("\x05\x80\x00\x02\x1f\x00\x00\x00", 8) + std::string(text));
 }
 
 std::vector<nlohmann::json> ReadTranscript(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -14,6 +15,10 @@ struct EmulatorFiles {
 
 // Writes config into dir as emulator.json, with a transcript of its own in dir.
 EmulatorFiles WriteEmulatorConfig(const TempDir& dir, nlohmann::json config);
+
+// A device's "inquiryHex": standard INQUIRY data for a CD/DVD drive whose bytes from 8 on are
+// text.
+std::string InquiryHex(std::string_view text);
 
 // The requests the emulated drives completed, one object each, in order; none before the first.
 std::vector<nlohmann::json> ReadTranscript(const std::string& path);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/framework/testing/FakePlatform.h"
+#include "tests/support/EmulatorConfig.h"
 #include "tests/window/EmulatedDrives.h"
 #include "tests/window/LoadedFirmware.h"
 #include "ui/FirmwareDlg.h"
@@ -255,20 +256,16 @@ TEST(DriveListFilter, SelectingAnItemShowsTheTableEntryItCarries) {
 namespace {
 
 // Standard INQUIRY data whose text (from byte 8) ends at a zero byte after the given text.
-std::string InquiryHex(const std::string& text) {
-    static const char* digits = "0123456789abcdef";
-    std::string bytes = std::string("\x05\x80\x00\x02\x1f\x00\x00\x00", 8) + text;
-    bytes.resize(36, '\0');
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
+std::string PaddedInquiryHex(std::string text) {
+    text.resize(28, '\0');
+    return InquiryHex(text);
 }
 
 json DeviceWithInquiry(int target, const std::string& text) {
-    return {{"target", target}, {"lun", 0}, {"inquiryHex", InquiryHex(text)}, {"compatible", true}};
+    return {{"target", target},
+            {"lun", 0},
+            {"inquiryHex", PaddedInquiryHex(text)},
+            {"compatible", true}};
 }
 
 }  // namespace
