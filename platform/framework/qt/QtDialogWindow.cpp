@@ -265,7 +265,9 @@ void QtDialogWindow::ProgressSetPos(int controlId, int position) {
 
 int QtDialogWindow::MessageBox(const std::string& text, const std::optional<std::string>& caption,
                                unsigned style) {
-    QMessageBox box(this);
+    // Before the window is first shown (the warning and the scan's messages) it sits hidden in a
+    // corner, and a box placed on it would come up there instead of in the middle of the screen.
+    QMessageBox box(isVisible() ? this : nullptr);
     box.setWindowTitle(caption ? Text(*caption) : platform.ApplicationName());
     box.setTextFormat(Qt::PlainText);
     box.setText(Text(text));

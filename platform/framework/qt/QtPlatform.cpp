@@ -133,7 +133,9 @@ void QtPlatform::EndFlashGuard() {
 }
 
 void QtPlatform::AfxMessageBox(const std::string& text) {
-    QMessageBox box(openWindows.empty() ? nullptr : openWindows.back());
+    // A window not shown yet gives the box no place to stand: centre it on the screen instead.
+    QWidget* owner = openWindows.empty() ? nullptr : openWindows.back();
+    QMessageBox box(owner != nullptr && owner->isVisible() ? owner : nullptr);
     box.setWindowTitle(ApplicationName());
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
