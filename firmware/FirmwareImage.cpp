@@ -95,14 +95,19 @@ LoadOutcome FirmwareImage::LoadFromCvt(winapi::CFile& file) {
     const auto length = static_cast<std::uint32_t>(file.GetLength());
     // Wraps for a file of 36 to 39 bytes into a size that fails the whole-blocks rule.
     const std::uint32_t size = length - HeaderSize - CvtChecksumSize;
-    if (auto failed = LoadImageBlocks(file, HeaderSize, size)) {
-        return *failed;
-    }
+    const std::optional<LoadOutcome> refused = LoadImageBlocks(file, HeaderSize, size);
+    // Read whether or not the image was taken in, as in an updater, so that a report of a refused
+    // file still shows what it stores.
     const Field32 stored = ReadBigEndian32(file, length - CvtChecksumSize);
+    if (stored.result == ReadResult::Done) {
+        checksumInFile = stored.value;
+    }
+    if (refused) {
+        return *refused;
+    }
     if (stored.result != ReadResult::Done) {
         return ReadFailure(stored.result, file);
     }
-    checksumInFile = stored.value;
     return CompareChecksum(stored.value);
 }
 
