@@ -16,7 +16,7 @@ namespace {
 int RunWithOutputOn(const std::string& args, const std::string& device,
                     const std::string& errPath) {
     const std::string command =
-        std::string(MORVELLAN_CLI) + " " + args + " >" + device + " 2>'" + errPath + "'";
+        "'" + std::string(MORVELLAN_CLI) + "' " + args + " >" + device + " 2>'" + errPath + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
