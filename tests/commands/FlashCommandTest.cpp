@@ -1,11 +1,11 @@
 #include <zlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <ostream>
 
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
+#include "tests/support/Hex.h"
 
 namespace {
 
@@ -17,17 +17,11 @@ const std::string TestUnitReadyCdb = "000000000000";
 const std::string VendorProbe1Cdb = "fdf142454e51000000000000";
 const std::string CapabilitiesCdb = "5a002a00000000001e000000";
 
-std::string Hex2(unsigned value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02x", value & 0xFFU);
-    return text;
-}
-
 // The block write's CDB: each 16-bit half of the checksum low byte first, the upper half first.
 std::string BlockWriteCdb(std::uint32_t checksum, unsigned index, unsigned count) {
-    const std::string sum =
-        Hex2(checksum >> 16) + Hex2(checksum >> 24) + Hex2(checksum) + Hex2(checksum >> 8);
-    return "fa" + sum + Hex2(index) + "01" + sum + Hex2(count);
+    const std::string sum = HexByte(checksum >> 16) + HexByte(checksum >> 24) + HexByte(checksum) +
+                            HexByte(checksum >> 8);
+    return "fa" + sum + HexByte(index) + "01" + sum + HexByte(count);
 }
 
 void ExpectRequest(const json& request, const std::string& cdb, unsigned flags, unsigned buflen) {

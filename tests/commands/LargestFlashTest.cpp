@@ -1,17 +1,10 @@
-#include <cstdio>
-
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
+#include "tests/support/Hex.h"
 
 namespace {
 
 class LargestFlashTest : public WindowFixture {};
-
-std::string Hex2(unsigned value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02x", value & 0xFFU);
-    return text;
-}
 
 // 255 blocks is the most a block write can number: the index and the count each fit one byte
 // only up to there, so a slip to 256 or a count taken from the index shows here first.
@@ -31,7 +24,7 @@ TEST_F(LargestFlashTest, SendsAll255BlocksAndFillsTheBar) {
         const std::string cdb = sent[3 + b]["cdb"];
         ASSERT_EQ(cdb.size(), 24U);
         EXPECT_EQ(cdb.substr(0, 2), "fa") << "block " << b;
-        EXPECT_EQ(cdb.substr(10, 2), Hex2(b)) << "block " << b;
+        EXPECT_EQ(cdb.substr(10, 2), HexByte(b)) << "block " << b;
         EXPECT_EQ(cdb.substr(22, 2), "ff") << "block " << b;
         EXPECT_EQ(sent[3 + b]["status"], 1) << "block " << b;
     }
