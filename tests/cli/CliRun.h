@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-// One run of the built morvellan-cli.
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+#include "tests/support/Program.h"
 
-// Runs morvellan-cli with the given arguments and waits for it. Each entry of env sets a variable
-// of the child's environment, or removes it when its value is empty.
-CliRun RunCli(const std::vector<std::string>& args,
-              const std::map<std::string, std::optional<std::string>>& env = {});
+// Runs the built morvellan-cli with the given arguments and waits for it. Each entry of env sets
+// a variable of the child's environment, or removes it when its value is empty.
+inline ProgramRun RunCli(const std::vector<std::string>& args,
+                         const std::map<std::string, std::optional<std::string>>& env = {}) {
+    ProgramOptions options;
+    options.env = env;
+    return RunProgram(MORVELLAN_CLI, args, options);
+}

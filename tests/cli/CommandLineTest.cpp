@@ -18,7 +18,7 @@ class Usage : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(Usage, ExitStatusTellsHelpFromMistakes) {
     const UsageCase& c = GetParam();
-    CliRun run = RunCli(c.args);
+    ProgramRun run = RunCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     if (c.exitCode == 0) {
         EXPECT_NE(run.out.find("info"), std::string::npos) << run.out;

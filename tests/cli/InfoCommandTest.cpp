@@ -149,7 +149,7 @@ TEST_P(InfoJson, ReportsWhatTheLoadReached) {
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     }
 
-    CliRun run = RunCli({"info", "--json", path});
+    ProgramRun run = RunCli({"info", "--json", path});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     json report = json::parse(run.out);  // throws, failing the test, on anything but JSON
     ASSERT_TRUE(report.is_object());
@@ -179,13 +179,13 @@ TEST(InfoJsonFileName, IsKeptAsUtf8AndNeverBreaksTheOutput) {
          {std::pair<std::string, std::string>{"Pr\u00fcfung.cvt", "Pr\u00fcfung.cvt"},
           {"bad\xFF\xFE.cvt", "bad\uFFFD\uFFFD.cvt"}}) {
         std::string path = dir.Write(name, Cvt(GoodHeader, FullBlock, 0));
-        CliRun run = RunCli({"info", "--json", path});
+        ProgramRun run = RunCli({"info", "--json", path});
         EXPECT_EQ(run.exitCode, 1);
         json report = json::parse(run.out);
         EXPECT_EQ(report["file"], dir.Path() + "/" + shown);
         EXPECT_EQ(report["code"], 202);
 
-        CliRun missing = RunCli({"info", "--json", path + ".gone.cvt"});
+        ProgramRun missing = RunCli({"info", "--json", path + ".gone.cvt"});
         std::string message = json::parse(missing.out)["message"];
         EXPECT_NE(message.find(dir.Path() + "/" + shown), std::string::npos) << message;
     }
@@ -196,7 +196,7 @@ TEST(InfoText, ShowsTheLoadedFirmwareAndTheOutcome) {
     std::string path =
         dir.Write("good.cvt", Cvt(Header("LAUFWERK \xC4", "BSLB"), FullBlock, FullBlockChecksum));
 
-    CliRun run = RunCli({"info", path});
+    ProgramRun run = RunCli({"info", path});
     EXPECT_EQ(run.exitCode, 0);
     // Texts are printed as the bytes they are, not converted.
     for (const char* expected :
@@ -211,7 +211,7 @@ TEST(InfoText, EndsWithTheFailureAndExitsWithOne) {
     TempDir dir;
     std::string path = dir.Write("bad.cvt", Cvt(GoodHeader, FullBlock, 0));
 
-    CliRun run = RunCli({"info", path});
+    ProgramRun run = RunCli({"info", path});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("00000000"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("00c0dd61"), std::string::npos) << run.out;

@@ -33,7 +33,7 @@ TEST(InfoRefusedCvt, ShowsTheStoredChecksumButNoImage) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CliRun run = RunCli({"info", "--json", dir.Write("refused.cvt", c.file)});
+        ProgramRun run = RunCli({"info", "--json", dir.Write("refused.cvt", c.file)});
         EXPECT_EQ(run.exitCode, 1) << run.err;
         const nlohmann::json report = nlohmann::json::parse(run.out);
         EXPECT_EQ(report["code"], c.code);

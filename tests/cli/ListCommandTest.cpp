@@ -23,7 +23,7 @@ std::map<std::string, std::optional<std::string>> EmulatorFile(const TempDir& di
 }
 
 TEST(ListJson, ListsTheDefaultDrivesInTableOrderWithTheirProbes) {
-    CliRun run = RunCli({"list", "--json"}, DefaultDrives);
+    ProgramRun run = RunCli({"list", "--json"}, DefaultDrives);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     json drives = json::parse(run.out).at("drives");
     ASSERT_EQ(drives.size(), 3U) << run.out;
@@ -61,7 +61,7 @@ TEST(ListJson, NoProbeSendsNoVendorCommand) {
     const EmulatorFiles emulator =
         WriteEmulatorConfig(dir, {{"adapters", {{{"devices", {device}}}}}});
 
-    CliRun run =
+    ProgramRun run =
         RunCli({"list", "--json", "--no-probe"}, {{"MORVELLAN_EMULATOR", emulator.config}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     json drives = json::parse(run.out).at("drives");
@@ -100,7 +100,7 @@ TEST(ListJson, InquiryBytesAboveAsciiBecomeTheirLatin1Characters) {
             {{{"target", 0}, {"lun", 0}, {"inquiryHex", InquiryHex(vendor + product + revision)}},
              {{"target", 1}, {"lun", 0}, {"inquiryHex", InquiryHex(cut)}}}}}}}};
 
-    CliRun run = RunCli({"list", "--json", "--no-probe"}, EmulatorFile(dir, config));
+    ProgramRun run = RunCli({"list", "--json", "--no-probe"}, EmulatorFile(dir, config));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     json drives = json::parse(run.out).at("drives");
     ASSERT_EQ(drives.size(), 2U);
@@ -111,13 +111,13 @@ TEST(ListJson, InquiryBytesAboveAsciiBecomeTheirLatin1Characters) {
     EXPECT_EQ(drives[1]["label"], "<0:1:0> - SHORTVENDOR [NDOR]");
 
     // As text, the bytes are printed as the drive sent them.
-    CliRun text = RunCli({"list", "--no-probe"}, EmulatorFile(dir, config));
+    ProgramRun text = RunCli({"list", "--no-probe"}, EmulatorFile(dir, config));
     EXPECT_NE(text.out.find(vendor + product + " [" + revision + "]"), std::string::npos)
         << text.out;
 }
 
 TEST(ListText, MarksEachDriveCompatibleOrNot) {
-    CliRun run = RunCli({"list"}, DefaultDrives);
+    ProgramRun run = RunCli({"list"}, DefaultDrives);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::istringstream lines(run.out);
     std::vector<std::string> rows;
@@ -157,7 +157,7 @@ TEST_P(ListScan, ExitStatusSaysWhetherTheDrivesCouldBeListed) {
         }
     }
 
-    CliRun run = RunCli({"list", "--json"}, EmulatorFile(dir, {{"adapters", adapters}}));
+    ProgramRun run = RunCli({"list", "--json"}, EmulatorFile(dir, {{"adapters", adapters}}));
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.err, c.stderrText);
     if (c.exitCode == 0) {
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListWithoutAspi, SaysTheLibraryCouldNotBeLoaded) {
     TempDir empty;
     for (const char* format : {"--json", "--no-probe"}) {
-        CliRun run = RunCli({"list", format}, {{"LD_LIBRARY_PATH", empty.Path()}});
+        ProgramRun run = RunCli({"list", format}, {{"LD_LIBRARY_PATH", empty.Path()}});
         EXPECT_EQ(run.exitCode, 1) << format;
         EXPECT_EQ(run.err, "LoadLibrary(WNASPI32.DLL) Failed.\n") << format;
         EXPECT_EQ(run.out, "") << format;
@@ -198,7 +198,7 @@ TEST(ListWithoutVendorRight, ListsTheDrivesUnprobedAndSaysWhy) {
     const std::map<std::string, std::optional<std::string>> rootOnly = {
         {"LD_LIBRARY_PATH", MORVELLAN_ROOT_ONLY_ASPI_DIR}, {"FAKE_ASPI_LOG", vendorLog}};
 
-    CliRun run = RunCli({"list", "--json"}, rootOnly);
+    ProgramRun run = RunCli({"list", "--json"}, rootOnly);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     json drives = json::parse(run.out).at("drives");
     ASSERT_EQ(drives.size(), 1U) << run.out;
@@ -207,7 +207,7 @@ TEST(ListWithoutVendorRight, ListsTheDrivesUnprobedAndSaysWhy) {
     EXPECT_NE(run.err.find("root (sudo)"), std::string::npos) << run.err;
     EXPECT_FALSE(std::ifstream(vendorLog).good()) << "a vendor command was sent";
 
-    CliRun unprobed = RunCli({"list", "--no-probe"}, rootOnly);
+    ProgramRun unprobed = RunCli({"list", "--no-probe"}, rootOnly);
     EXPECT_EQ(unprobed.exitCode, 0);
     EXPECT_EQ(unprobed.err, "");
 }

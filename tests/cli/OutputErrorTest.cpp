@@ -1,24 +1,20 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/Program.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-// Runs morvellan-cli with its standard output on the device given and its standard error into
-// errPath, and returns its exit status.
-int RunWithOutputOn(const std::string& args, const std::string& device,
-                    const std::string& errPath) {
-    const std::string command =
-        "'" + std::string(MORVELLAN_CLI) + "' " + args + " >" + device + " 2>'" + errPath + "'";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+// Runs morvellan-cli with its standard output on the device given.
+ProgramRun RunWithOutputOn(const std::vector<std::string>& args, const std::string& device) {
+    ProgramOptions options;
+    options.outputTo = device;
+    return RunProgram(MORVELLAN_CLI, args, options);
 }
 
 // A report that could not be written must not end with the status of one that was: a script
@@ -31,16 +27,19 @@ TEST(CliOutput, AReportThatCannotBeWrittenFailsAndSaysWhy) {
     const fwtest::Bytes image(16384, 0xFF);
     const std::string firmware =
         dir.Write("good.cvt", fwtest::Cvt(fwtest::Header("M", "V"), image));
-    const std::string errPath = dir.File("err");
-    const std::string runs[] = {"info " + firmware, "info --json " + firmware, "list --no-probe",
-                                "list --json --no-probe"};
-    for (const std::string& args : runs) {
-        SCOPED_TRACE(args);
+    const std::vector<std::string> runs[] = {{"info", firmware},
+                                             {"info", "--json", firmware},
+                                             {"list", "--no-probe"},
+                                             {"list", "--json", "--no-probe"}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(testing::PrintToString(args));
         // Succeeds where its output can be written; on /dev/full every write fails for want of
         // space.
-        ASSERT_EQ(RunWithOutputOn(args, "/dev/null", errPath), 0) << ReadFile(errPath);
-        EXPECT_EQ(RunWithOutputOn(args, "/dev/full", errPath), 1);
-        EXPECT_EQ(ReadFile(errPath),
+        const ProgramRun written = RunWithOutputOn(args, "/dev/null");
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+        const ProgramRun full = RunWithOutputOn(args, "/dev/full");
+        EXPECT_EQ(full.exitCode, 1);
+        EXPECT_EQ(full.err,
                   "Can't write the report to standard output: No space left on device.\n");
     }
 }
