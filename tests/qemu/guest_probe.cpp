@@ -43,6 +43,7 @@ constexpr std::uint32_t BlockSize = 16384;
 // sense after the library completed it.
 struct RawRequest {
     aspi::BYTE status;
+    aspi::BYTE senseFormat;  // sense byte 0 without its valid bit
     aspi::BYTE senseKey;
     aspi::BYTE asc;
     aspi::BYTE ascq;
@@ -70,8 +71,8 @@ RawRequest SendRaw(aspi::SendASPI32CommandFn send, winapi::HANDLE event, std::ui
     if (status.load() == aspi::SS_PENDING) {
         winapi::WaitForSingleObject(event, winapi::INFINITE);
     }
-    return {status.load(), static_cast<aspi::BYTE>(srb.SenseArea[2] & 0x0F), srb.SenseArea[12],
-            srb.SenseArea[13]};
+    return {status.load(), static_cast<aspi::BYTE>(srb.SenseArea[0] & 0x7F),
+            static_cast<aspi::BYTE>(srb.SenseArea[2] & 0x0F), srb.SenseArea[12], srb.SenseArea[13]};
 }
 
 void PrintRaw(const char* what, int drive, const RawRequest& r) {
@@ -112,6 +113,21 @@ void PrintDiskRoundTrip(aspi::SendASPI32CommandFn send, winapi::HANDLE event, st
         SendRaw(send, event, adapter, target, 0, read10, 10, 0x48, read.data(), BlockSize);
     std::printf("disk-round-trip write=0x%02X read=0x%02X same=%d\n", w.status, r.status,
                 read == written ? 1 : 0);
+}
+
+// The kernel answers an ATA PASS-THROUGH that asks for the registers back (CK_COND) with
+// descriptor-format sense, 01/00/1D; the caller must get it in fixed format. CHECK POWER MODE
+// is a command without data that every ATA disk takes.
+void PrintAtaPassThrough(aspi::SendASPI32CommandFn send, winapi::HANDLE event,
+                         std::uint8_t adapter) {
+    constexpr std::uint8_t NonData = 3 << 1;
+    constexpr std::uint8_t CheckCondition = 0x20;
+    constexpr std::uint8_t CheckPowerMode = 0xE5;
+    const std::uint8_t ata16[16] = {0x85, NonData, CheckCondition, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0,    0,       CheckPowerMode};
+    const RawRequest r = SendRaw(send, event, adapter, 0, 0, ata16, 16, 0x40, nullptr, 0);
+    std::printf("ata-pass-through status=0x%02X format=0x%02X sense=%X/%02X/%02X\n", r.status,
+                r.senseFormat, r.senseKey, r.asc, r.ascq);
 }
 
 bool DropRoot(const char* uidText) {
@@ -260,6 +276,8 @@ int main(int argc, char** argv) {
     PrintDeviceType(send, 0, 3, 0);
     PrintDeviceType(send, 0, 4, 0);
     PrintDiskRoundTrip(send, event, 0, 3);
+    PrintDeviceType(send, 2, 0, 0);
+    PrintAtaPassThrough(send, event, 2);
 
     std::vector<std::uint8_t> block(BlockSize, 0);
     for (std::uint8_t i = 0; i < drives.driveCount; ++i) {
