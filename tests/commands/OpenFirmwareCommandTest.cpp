@@ -1,12 +1,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
+#include "tests/support/Program.h"
 
 namespace {
 
@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The demo files that scripts/run makes load as their names say.
 TEST_F(OpenFirmwareStateTest, DemoFirmwareFilesLoadAsNamed) {
     const std::string demo = folder.File("demo");
-    const std::string command = std::string(MORVELLAN_DEMO_FIRMWARE) + " " + demo + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const ProgramRun made = RunProgram(MORVELLAN_DEMO_FIRMWARE, {demo});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     OpenWindow();
 
     OpenFirmware(demo + "/demo-good.cvt", false);

@@ -5,6 +5,7 @@
 
 #include "firmware/Checksum.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/Program.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -49,11 +50,10 @@ TEST(ImageChecksum, RotatedSumAgreesWithBsdSum) {
     const Bytes bytes = fwtest::RandomBytes(3 * 16384 + 1234, 7);
     const std::string path = dir.Write("random.bin", bytes);
 
-    FILE* pipe = popen(("sum -r '" + path + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const ProgramRun sum = RunProgram("sum", {"-r", path});
     unsigned bsdSum = 0;
-    const int fields = std::fscanf(pipe, "%u", &bsdSum);
-    ASSERT_EQ(pclose(pipe), 0);
+    const int fields = std::sscanf(sum.out.c_str(), "%u", &bsdSum);
+    ASSERT_EQ(sum.exitCode, 0) << sum.err;
     ASSERT_EQ(fields, 1);
 
     const std::uint32_t checksum = ImageChecksumOf(bytes.data(), bytes.size());
