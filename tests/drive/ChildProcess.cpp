@@ -1,6 +1,5 @@
 #include "tests/drive/ChildProcess.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,15 +41,6 @@ ChildResult Collect(pid_t child, int readEnd) {
     return result;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 }  // namespace
 
 std::string ChildResult::Describe() const {
@@ -58,35 +48,6 @@ std::string ChildResult::Describe() const {
                                          (signal == SIGALRM ? " (hung)" : "")
                                    : "child exit code " + std::to_string(exitCode);
     return text + "; output:\n" + output;
-}
-
-ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envp = environment;
-    std::vector<char*> argvPointers = Pointers(argv);
-    std::vector<char*> envpPointers = Pointers(envp);
-
-    pid_t child = 0;
-    const int failed = ::posix_spawn(&child, program.c_str(), &actions, nullptr,
-                                     argvPointers.data(), envpPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (failed != 0) {
-        ::close(pipeEnds[0]);
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(failed));
-    }
-    return Collect(child, pipeEnds[0]);
 }
 
 ChildResult RunChecksInChild(const std::function<void()>& checks) {

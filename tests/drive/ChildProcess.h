@@ -15,10 +15,6 @@ struct ChildResult {
     std::string Describe() const;
 };
 
-// Runs program with exactly these arguments and environment, collecting its standard output.
-ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment);
-
 // Runs checks (GoogleTest assertions) in a forked copy of this process. The child exits 0 only
 // when none of them failed; what it printed, failures included, becomes the output.
 ChildResult RunChecksInChild(const std::function<void()>& checks);

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/drive/ChildProcess.h"
 #include "tests/support/Files.h"
+#include "tests/support/Program.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -15,7 +17,7 @@ namespace {
 const std::string FakesRoot = MORVELLAN_FAKE_ASPI_ROOT;
 
 struct HelperRun {
-    ChildResult child;
+    ProgramRun child;
     std::vector<std::string> messages;
     std::string log;  // what the library and the helper noted, in order
 
@@ -23,12 +25,12 @@ struct HelperRun {
     std::string Value(const std::string& key) const {
         const std::string prefix = key + "=";
         std::size_t start = 0;
-        while (start < child.output.size()) {
-            std::size_t end = child.output.find('\n', start);
+        while (start < child.out.size()) {
+            std::size_t end = child.out.find('\n', start);
             if (end == std::string::npos) {
-                end = child.output.size();
+                end = child.out.size();
             }
-            const std::string line = child.output.substr(start, end - start);
+            const std::string line = child.out.substr(start, end - start);
             if (line.rfind(prefix, 0) == 0) {
                 return line.substr(prefix.size());
             }
@@ -39,19 +41,22 @@ struct HelperRun {
 };
 
 // libraryDir "" stands for a directory without any ASPI library.
-HelperRun RunHelper(const std::string& library, const std::vector<std::string>& steps,
-                    const std::vector<std::string>& extraEnvironment = {}) {
+HelperRun RunHelper(
+    const std::string& library, const std::vector<std::string>& steps,
+    const std::map<std::string, std::optional<std::string>>& extraEnvironment = {}) {
     TempDir scratch;
     const std::string libraryDir = library.empty() ? scratch.Path() : FakesRoot + "/" + library;
-    std::vector<std::string> environment{"LD_LIBRARY_PATH=" + libraryDir,
-                                         "FAKE_ASPI_LOG=" + scratch.File("log")};
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    ProgramOptions options;
+    options.env = extraEnvironment;
+    options.env["LD_LIBRARY_PATH"] = libraryDir;
+    options.env["FAKE_ASPI_LOG"] = scratch.File("log");
+    options.clearEnvironment = true;
 
     HelperRun run;
-    run.child = RunProgram(MORVELLAN_LOAD_HELPER, steps, environment);
+    run.child = RunProgram(MORVELLAN_LOAD_HELPER, steps, options);
     run.log = ReadFile(scratch.File("log"));
     std::size_t start = 0;
-    const std::string& out = run.child.output;
+    const std::string& out = run.child.out;
     for (std::size_t at = out.find("message=", start); at != std::string::npos;
          at = out.find("message=", start)) {
         const std::size_t end = out.find('\n', at);
@@ -96,8 +101,8 @@ TEST(LoadAspi, ShowsOnlyTheFirstFailureAndAllowsRequestsOnlyWhenLoaded) {
     for (const LoadCase& c : loadCases) {
         SCOPED_TRACE(c.name);
         const HelperRun run = RunHelper(c.library, {"load", "request", "delete"},
-                                        {std::string("FAKE_ASPI_SUPPORT=") + c.supportInfo});
-        ASSERT_TRUE(run.child.Succeeded()) << run.child.Describe();
+                                        {{"FAKE_ASPI_SUPPORT", c.supportInfo}});
+        ASSERT_EQ(run.child.exitCode, 0) << run.child.out << run.child.err;
 
         const bool loads = c.message == nullptr;
         EXPECT_EQ(run.Value("load"), loads ? "1" : "0");
@@ -134,7 +139,7 @@ TEST(ReleaseAspi, FreesTheLibraryExactlyOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.steps));
         const HelperRun run = RunHelper("full", c.steps);
-        ASSERT_TRUE(run.child.Succeeded()) << run.child.Describe();
+        ASSERT_EQ(run.child.exitCode, 0) << run.child.out << run.child.err;
         EXPECT_EQ(run.log, c.log);
         EXPECT_TRUE(run.messages.empty());
     }
@@ -142,8 +147,8 @@ TEST(ReleaseAspi, FreesTheLibraryExactlyOnce) {
 
 TEST(ReleaseAspi, FreesALibraryWhoseLoadFailed) {
     const HelperRun run = RunHelper("no-send", {"load", "release", "release", "delete"},
-                                    {"FAKE_ASPI_SUPPORT=0x0101"});
-    ASSERT_TRUE(run.child.Succeeded()) << run.child.Describe();
+                                    {{"FAKE_ASPI_SUPPORT", "0x0101"}});
+    ASSERT_EQ(run.child.exitCode, 0) << run.child.out << run.child.err;
     EXPECT_EQ(run.Value("load"), "0");
     EXPECT_EQ(run.log, "load\nunload\nreleased\nreleased\ndeleted\n");
 }
@@ -165,9 +170,8 @@ TEST(CanSendVendorCommands, FollowsTheLibraryOnlyWhileLoaded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HelperRun run =
-            RunHelper(c.library, c.steps, {std::string("FAKE_ASPI_VENDOR=") + c.answer});
-        ASSERT_TRUE(run.child.Succeeded()) << run.child.Describe();
+        const HelperRun run = RunHelper(c.library, c.steps, {{"FAKE_ASPI_VENDOR", c.answer}});
+        ASSERT_EQ(run.child.exitCode, 0) << run.child.out << run.child.err;
         EXPECT_EQ(run.Value("vendor"), c.expected);
     }
 }
@@ -175,7 +179,7 @@ TEST(CanSendVendorCommands, FollowsTheLibraryOnlyWhileLoaded) {
 TEST(ExecuteAndWait, TakesAFinalStatusAtOnceWithoutWaiting) {
     // The library never sets the event: a wait here would hang the helper until its alarm.
     const HelperRun run = RunHelper("full", {"load", "request"});
-    ASSERT_TRUE(run.child.Succeeded()) << run.child.Describe();
+    ASSERT_EQ(run.child.exitCode, 0) << run.child.out << run.child.err;
     EXPECT_EQ(run.Value("request"), "1");
     EXPECT_EQ(run.Value("waited"), "0");
 }
@@ -189,8 +193,8 @@ TEST(ExecuteAndWait, WaitsForAPendingRequestAndReadsItsFinalStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.finalStatus);
         const HelperRun run = RunHelper("pending", {"load", "request", "delete"},
-                                        {std::string("FAKE_ASPI_FINAL=") + c.finalStatus});
-        ASSERT_TRUE(run.child.Succeeded()) << run.child.Describe();
+                                        {{"FAKE_ASPI_FINAL", c.finalStatus}});
+        ASSERT_EQ(run.child.exitCode, 0) << run.child.out << run.child.err;
         EXPECT_EQ(run.Value("request"), c.result);
         EXPECT_EQ(run.Value("waited"), "1");
     }

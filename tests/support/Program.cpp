@@ -24,10 +24,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-std::vector<std::string> ChildEnvironment(
-    const std::map<std::string, std::optional<std::string>>& env) {
+std::vector<std::string> ChildEnvironment(const ProgramOptions& options) {
+    const auto& env = options.env;
     std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
+    for (char** entry = environ; !options.clearEnvironment && *entry != nullptr; ++entry) {
         const std::string variable = *entry;
         if (env.count(variable.substr(0, variable.find('='))) == 0) {
             variables.push_back(variable);
@@ -52,7 +52,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv = Pointers(argStrings);
-    std::vector<std::string> envStrings = ChildEnvironment(options.env);
+    std::vector<std::string> envStrings = ChildEnvironment(options);
     std::vector<char*> envp = Pointers(envStrings);
 
     posix_spawn_file_actions_t actions;

@@ -15,6 +15,9 @@ struct ProgramRun {
 struct ProgramOptions {
     // Each entry sets a variable of the child's environment, or removes it when it has no value.
     std::map<std::string, std::optional<std::string>> env;
+    // The child gets env alone, nothing of this process's environment (such as its
+    // LD_LIBRARY_PATH).
+    bool clearEnvironment = false;
     // Where standard output goes instead of into ProgramRun::out, such as /dev/full.
     std::optional<std::string> outputTo;
 };
