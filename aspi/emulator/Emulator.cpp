@@ -44,6 +44,8 @@ DataDirection DirectionOf(aspi::BYTE flags) {
 // What a SCSI request ends with, kept until it is written into the block.
 struct Emulator::Completion {
     aspi::SRB_ExecSCSICmd* srb;
+    // Taken when the request is sent: once its final status is in, the block may be gone.
+    void* event;
     ScsiReply reply;
     nlohmann::ordered_json entry;
 };
@@ -167,20 +169,24 @@ aspi::BYTE Emulator::Exec(aspi::SRB_ExecSCSICmd& srb) {
     request.direction = DirectionOf(srb.SRB_Flags);
     request.dataOut = request.direction == DataDirection::Out ? srb.SRB_BufPointer : nullptr;
     request.length = srb.SRB_BufLen;
-    auto completion =
-        std::make_shared<Completion>(Completion{&srb, drive->Execute(request), std::move(entry)});
+    auto completion = std::make_shared<Completion>(
+        Completion{&srb, srb.SRB_PostProc, drive->Execute(request), std::move(entry)});
 
     if (const auto delay = drive->Config().pending) {
+        // The caller may take an earlier request as done on seeing its final status, before the
+        // event was set for it; that set must not end the wait for this one. Earlier completions
+        // set the event under the lock, so none can come after this reset.
+        winapi::ResetEvent(srb.SRB_PostProc);
         srb.SRB_Status = aspi::SS_PENDING;
         const bool scheduled = worker.Schedule(*delay, [this, completion] {
+            std::lock_guard<std::mutex> guard(lock);
             // The caller waits without a time limit, so the event is set whatever happens.
             try {
-                std::lock_guard<std::mutex> guard(lock);
                 Finish(*completion);
             } catch (...) {
                 StoreFinalStatus(completion->srb->SRB_Status, aspi::SS_ERR);
             }
-            winapi::SetEvent(completion->srb->SRB_PostProc);
+            winapi::SetEvent(completion->event);
         });
         if (scheduled) {
             return aspi::SS_PENDING;
