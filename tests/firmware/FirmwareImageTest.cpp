@@ -2,17 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 #include "firmware/Checksum.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageMarker.h"
+#include "tests/support/AddressSpace.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -479,11 +478,7 @@ TEST(FirmwareImageDeathTest, RunningOutOfMemoryIsToldInWords) {
             std::fprintf(stderr, "open failed\n");
             std::_Exit(2);
         }
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (2 << 20);
-        const rlimit cap = {limit, limit};
-        setrlimit(RLIMIT_AS, &cap);
+        CapAddressSpaceNearCurrentUse();
         FirmwareImage image;
         const LoadOutcome outcome = image.LoadFromCvt(file);
         const bool told =

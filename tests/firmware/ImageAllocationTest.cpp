@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "firmware/FirmwareImage.h"
+#include "tests/support/AddressSpace.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -29,11 +25,7 @@ TEST(FirmwareImageDeathTest, SizeFieldBeyondTheFileIsRefusedBeforeAnyBufferIsSou
             std::fprintf(stderr, "open failed\n");
             std::_Exit(2);
         }
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (2 << 20);
-        const rlimit cap = {limit, limit};
-        setrlimit(RLIMIT_AS, &cap);
+        CapAddressSpaceNearCurrentUse();
         FirmwareImage image;
         const LoadOutcome outcome = image.LoadFromExe(file);
         const bool refused = outcome.code == result::CannotLoad && !image.imageBytes;
