@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
