@@ -50,8 +50,16 @@ std::optional<framework::ChosenFile> RunFileDialog(
     int ticks = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (chooser == nullptr || !chooser->isVisible()) {
+        // Found among the top-level windows: on a loaded machine the offscreen platform may not
+        // have made the dialog the active modal window yet, and waiting for that could be forever.
+        QFileDialog* chooser = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* candidate = qobject_cast<QFileDialog*>(widget);
+            if (candidate != nullptr && candidate->isVisible()) {
+                chooser = candidate;
+            }
+        }
+        if (chooser == nullptr) {
             return;
         }
         const std::vector<std::string> names = ListedNames(*chooser);
