@@ -40,7 +40,8 @@ json Config(const TempDir& dir) {
              Device(BecomingReady, 0, {{"compatible", true}, {"turSense", {2, 4, 1}}}),
              Device(OddKeyByte, 0, {{"turSense", {0x62, 0x3A, 0}}}),
              Device(NoSense, 0, {{"turFailsWithoutSense", true}}),
-             Device(Pending, 0, {{"compatible", true}, {"pendingMs", 40}}),
+             Device(Pending, 0,
+                    {{"compatible", true}, {"pendingMs", 40}, {"turSense", {2, 58, 0}}}),
              Device(
                  FailsBlock1, 0,
                  {{"compatible", true}, {"failBlock", 1}, {"flashFile", dir.File("failed.bin")}}),
@@ -80,7 +81,7 @@ TEST(TestUnitReady, PacksSenseKeyCodeAndQualifier) {
         {BecomingReady, 0x020401},
         {OddKeyByte, 0x023A00},  // only the low four bits of sense byte 2 are the key
         {NoSense, 0},            // a failure that brought back no sense reads as ready
-        {Pending, 0},
+        {Pending, 0x023A00},     // the sense arrives only once the wait has ended
     };
     OnCommandDrives([&](EmulatorRun& run, const TempDir&) {
         for (const Case& c : cases) {
