@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -36,7 +37,9 @@ std::vector<std::string> ListedNames(QFileDialog& chooser) {
 }
 
 // Opens the dialog on folder, hands it to act once it lists `expected` files (or after about
-// five seconds), and returns what the dialog answered.
+// five seconds), and returns what the dialog answered. On a loaded machine an answer can come
+// before the dialog takes it, so act is repeated until the dialog closes; after about twenty
+// seconds the dialog is cancelled and the test fails rather than hangs.
 std::optional<framework::ChosenFile> RunFileDialog(
     const std::string& folder, std::size_t expected,
     const std::function<void(QFileDialog&, const std::vector<std::string>&)>& act) {
@@ -50,8 +53,9 @@ std::optional<framework::ChosenFile> RunFileDialog(
     int ticks = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        // Found among the top-level windows: on a loaded machine the offscreen platform may not
-        // have made the dialog the active modal window yet, and waiting for that could be forever.
+        ++ticks;
+        // Found among the top-level windows: the offscreen platform may not have made the
+        // dialog the active modal window yet.
         QFileDialog* chooser = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* candidate = qobject_cast<QFileDialog*>(widget);
@@ -62,9 +66,14 @@ std::optional<framework::ChosenFile> RunFileDialog(
         if (chooser == nullptr) {
             return;
         }
-        const std::vector<std::string> names = ListedNames(*chooser);
-        if (names.size() >= expected || ++ticks > 500) {
+        if (ticks > 2000) {
             poll.stop();
+            ADD_FAILURE() << "the file dialog did not take the answer";
+            chooser->reject();
+            return;
+        }
+        const std::vector<std::string> names = ListedNames(*chooser);
+        if (names.size() >= expected || ticks > 500) {
             act(*chooser, names);
         }
     });
@@ -89,7 +98,11 @@ TEST(QtFileDialog, OffersExeAndCvtFilesInEitherLetterCaseAndAnswersThePathAndExt
         RunFileDialog(folder.Path(), 3, [&](QFileDialog& chooser, const auto& names) {
             listed = names;
             title = chooser.windowTitle().toStdString();
-            chooser.selectFile(QString::fromStdString(folder.File("FW.EXE")));
+            // Typed into the name field as a person would: selectFile() leaves the field alone
+            // once it has the focus, which on a loaded machine can come first.
+            auto* name = chooser.findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText("FW.EXE");
             static_cast<QDialog&>(chooser).accept();  // the Open button
         });
 
