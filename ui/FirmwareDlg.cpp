@@ -20,8 +20,8 @@ constexpr const char* warningText =
     "your drive. You are flashing at your own risk.\n\nMorvellan is in experimental stage so think "
     "3 times before using it!\n\n Do you want to proceed?";
 
-// Linux refuses the vendor commands to a process without CAP_SYS_RAWIO, whatever the rights on
-// the device node; without a word the list would just come up empty.
+// When the ASPI library says the system will refuse the vendor commands to this process, say so:
+// without a word the list would just come up empty.
 constexpr const char* noRightsText =
     "Morvellan is running without administrator (root) rights, so Linux will refuse the commands "
     "that identify a BenQ drive and write its firmware. No drive can be checked or flashed in "
