@@ -311,8 +311,14 @@ int main(int argc, char** argv) {
     std::printf("threads-before-unload %d\n", ThreadCount());
     winapi::FreeLibrary(library);
     drives.ReleaseAspi();
-    // Unloading the library joins its worker: this thread is the only one left.
-    std::printf("threads-after-unload %d\n", ThreadCount());
+    // Unloading the library joins its worker: this thread is the only one left. The kernel
+    // drops a joined thread from /proc a moment after the join returns, so give it that moment.
+    int threadsAfter = ThreadCount();
+    for (int tries = 0; threadsAfter > 1 && tries < 100; ++tries) {
+        usleep(10000);
+        threadsAfter = ThreadCount();
+    }
+    std::printf("threads-after-unload %d\n", threadsAfter);
     std::printf("probe finished\n");
     return 0;
 }
