@@ -213,6 +213,26 @@ TEST(QtWindow, ClosesWithCancelWhenNoRequestWaits) {
     EXPECT_EQ(result, framework::IDCANCEL);
 }
 
+TEST(QtWindow, AnEmptyProgressRangeIsAStillBarNotABusyOne) {
+    EmulatedDrives drives(OneWriter());
+    framework::QtPlatform platform;
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+
+    RunWindow(dlg, [&](QDialog& window) {
+        auto* bar = qobject_cast<QProgressBar*>(ControlsById(window)[IDC_PROGRESS]);
+        ASSERT_NE(bar, nullptr);
+        dlg.progressBar.SetRange(0, 0);  // the range of an image of no blocks
+        EXPECT_LT(bar->minimum(), bar->maximum());
+        EXPECT_EQ(bar->value(), bar->minimum());
+        dlg.progressBar.SetRange(0, 64);
+        dlg.progressBar.SetPos(3);
+        EXPECT_EQ(bar->maximum(), 64);
+        EXPECT_EQ(bar->value(), 3);
+        window.reject();
+    });
+}
+
 namespace {
 
 struct SeenBox {

@@ -253,6 +253,13 @@ int QtDialogWindow::ComboGetCurSel(int controlId) const {
 
 void QtDialogWindow::ProgressSetRange(int controlId, int lower, int upper) {
     if (auto* progress = Find<QProgressBar>(controlId)) {
+        if (upper <= lower) {
+            // An empty range (an image of no blocks) is an empty, still bar; Qt would draw it
+            // as the moving "busy" bar.
+            progress->setRange(lower, lower + 1);
+            progress->setValue(lower);
+            return;
+        }
         progress->setRange(lower, upper);
     }
 }
