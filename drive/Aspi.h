@@ -57,10 +57,10 @@ struct SRB_HAInquiry {
     BYTE SRB_HaId;
     BYTE SRB_Flags;
     DWORD SRB_Hdr_Rsvd;
-    BYTE HA_Count;            // number of host adapters
-    BYTE HA_SCSI_ID;          // the adapter's own target id
-    BYTE HA_ManagerId[16];    // text naming the ASPI manager, blank padded
-    BYTE HA_Identifier[16];   // text naming the adapter, blank padded
+    BYTE HA_Count;           // number of host adapters
+    BYTE HA_SCSI_ID;         // the adapter's own target id
+    BYTE HA_ManagerId[16];   // text naming the ASPI manager, blank padded
+    BYTE HA_Identifier[16];  // text naming the adapter, blank padded
     BYTE HA_Unique[16];
     WORD HA_Rsvd1;
 };
@@ -92,7 +92,7 @@ struct SRB_ExecSCSICmd {
     BYTE SRB_CDBLen;
     BYTE SRB_HaStat;
     BYTE SRB_TargStat;
-    void* SRB_PostProc;   // the manual-reset event to set on completion
+    void* SRB_PostProc;  // the manual-reset event to set on completion
     BYTE SRB_Rsvd2[20];
     BYTE CDBByte[MaxCdbLength];
     BYTE SenseArea[SENSE_LEN + 2];

@@ -8,8 +8,8 @@
 namespace emulator_test {
 namespace {
 
-// A value nested a hundred thousand levels deep where the file wants something else: the fault must be
-// reported like any other, not crash the program that loaded the library.
+// A value nested a hundred thousand levels deep where the file wants something else: the fault must
+// be reported like any other, not crash the program that loaded the library.
 TEST(EmulatorConfiguration, ADeeplyNestedValueIsAFaultNotACrash) {
     constexpr std::size_t depth = 100000;
     const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
