@@ -202,7 +202,7 @@ TEST(ListWithoutVendorRight, ListsTheDrivesUnprobedAndSaysWhy) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     json drives = json::parse(run.out).at("drives");
     ASSERT_EQ(drives.size(), 1U) << run.out;
-    EXPECT_EQ(drives[0]["text"], "BENQ    DVD DD DW1640   BSLB");
+    EXPECT_EQ(drives[0]["text"], "BENQ    DVD DD DW1640   BSRB");
     EXPECT_TRUE(drives[0]["compatible"].is_null());
     EXPECT_NE(run.err.find("root (sudo)"), std::string::npos) << run.err;
     EXPECT_FALSE(std::ifstream(vendorLog).good()) << "a vendor command was sent";

@@ -1,4 +1,4 @@
-// An ASPI library like the Linux one run without root: one adapter with one CD/DVD drive that
+// An ASPI library like the Linux one run without root: one adapter with one BenQ writer that
 // answers INQUIRY, and a system that refuses vendor commands, which the library says up front.
 // Each vendor command that reaches it is noted in the file FAKE_ASPI_LOG names.
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char InquiryText[] = "BENQ    DVD DD DW1640   BSLB";
+constexpr char InquiryText[] = "BENQ    DVD DD DW1640   BSRB";
 
 void NoteVendorCommand(aspi::BYTE opcode) {
     if (const char* path = std::getenv("FAKE_ASPI_LOG")) {
