@@ -4,15 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "firmware/Checksum.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageMarker.h"
-#include "tests/support/AddressSpace.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/LowMemoryLoad.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -472,22 +471,15 @@ TEST(FirmwareImage, FileThatShrinksWhileLoadingLeavesNoImage) {
 TEST(FirmwareImageDeathTest, RunningOutOfMemoryIsToldInWords) {
     TempDir dir;
     const std::string path = dir.Write("big.cvt", Cvt(Header("BIG", "B"), Blocks(255, 23)));
-    auto loadWithLittleMemory = [&] {
-        winapi::CFile file;
-        if (!file.Open(path)) {
-            std::fprintf(stderr, "open failed\n");
-            std::_Exit(2);
-        }
-        CapAddressSpaceNearCurrentUse();
-        FirmwareImage image;
-        const LoadOutcome outcome = image.LoadFromCvt(file);
+    const LoadVerdict refusedCleanly = [](const LoadOutcome& outcome, const FirmwareImage& image) {
         const bool told =
             !outcome.code && outcome.problem == "Not enough memory to load the firmware.";
         const bool empty = !image.imageBytes && !image.blockTable && image.headerBytes;
-        std::fprintf(stderr, "%s\n", told && empty ? "refused cleanly" : outcome.problem.c_str());
-        std::_Exit(told && empty ? 0 : 1);
+        return told && empty;
     };
-    EXPECT_EXIT(loadWithLittleMemory(), testing::ExitedWithCode(0), "refused cleanly");
+    EXPECT_EXIT(
+        LoadWithLittleMemory(path, &FirmwareImage::LoadFromCvt, refusedCleanly, "refused cleanly"),
+        testing::ExitedWithCode(0), "refused cleanly");
 }
 
 TEST(FindImageMarker, FindsTheFirstMarkerAcrossPieceBoundaries) {

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "firmware/FirmwareImage.h"
-#include "tests/support/AddressSpace.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/LowMemoryLoad.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -20,20 +18,12 @@ TEST(FirmwareImageDeathTest, SizeFieldBeyondTheFileIsRefusedBeforeAnyBufferIsSou
     const std::string path =
         dir.Write("short.exe", fwtest::Exe({.image = fwtest::RandomImage(1, 31),
                                             .sizeField = MaxFlashBlocks * FirmwareBlockSize}));
-    auto loadWithLittleMemory = [&] {
-        winapi::CFile file;
-        if (!file.Open(path)) {
-            std::fprintf(stderr, "open failed\n");
-            std::_Exit(2);
-        }
-        CapAddressSpaceNearCurrentUse();
-        FirmwareImage image;
-        const LoadOutcome outcome = image.LoadFromExe(file);
-        const bool refused = outcome.code == result::CannotLoad && !image.imageBytes;
-        std::fprintf(stderr, "%s\n", refused ? "refused as short" : outcome.problem.c_str());
-        std::_Exit(refused ? 0 : 1);
+    const LoadVerdict refusedAsShort = [](const LoadOutcome& outcome, const FirmwareImage& image) {
+        return outcome.code == result::CannotLoad && !image.imageBytes;
     };
-    EXPECT_EXIT(loadWithLittleMemory(), testing::ExitedWithCode(0), "refused as short");
+    EXPECT_EXIT(
+        LoadWithLittleMemory(path, &FirmwareImage::LoadFromExe, refusedAsShort, "refused as short"),
+        testing::ExitedWithCode(0), "refused as short");
 }
 
 }  // namespace
