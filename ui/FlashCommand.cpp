@@ -2,14 +2,11 @@
 #include <string>
 
 #include "drive/DriveLabel.h"
+#include "flash/FlashProcedure.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
 
 namespace {
-
-// Readiness codes that let a flash go on: ready, and no disc in the drive.
-constexpr std::uint32_t Ready = 0;
-constexpr std::uint32_t MediumNotPresent = 0x023A00;
 
 std::string ConfirmationText(const std::string& driveText, const FirmwareImage& image) {
     return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
@@ -20,67 +17,46 @@ std::string ConfirmationText(const std::string& driveText, const FirmwareImage& 
            "\n\nAre you sure you want to flash?";
 }
 
-// Keeps the computer from shutting down or sleeping while blocks are being written; a drive
-// left with half its firmware does not start again.
-class FlashGuard {
+// The window's share of a flash: the progress bar and buttons, and the platform's lock against
+// shutdown and sleep while blocks are being written.
+class WindowFlashView : public FlashObserver, public FlashWriteGuard {
   public:
-    explicit FlashGuard(framework::Platform& platform) : platform(platform) {
-        platform.BeginFlashGuard();
+    explicit WindowFlashView(CFirmwareDlg& dlg) : dlg(dlg) {}
+
+    void ImageAccepted(std::uint32_t blockCount) override {
+        dlg.progressBar.SetRange(0, static_cast<int>(blockCount));
+        dlg.exitButton.EnableWindow(false);
+        dlg.flashButton.EnableWindow(false);
     }
-    ~FlashGuard() { platform.EndFlashGuard(); }
-    FlashGuard(const FlashGuard&) = delete;
-    FlashGuard& operator=(const FlashGuard&) = delete;
+    void BlockWritten(std::uint32_t blocksWritten) override {
+        dlg.progressBar.SetPos(static_cast<int>(blocksWritten));
+    }
+    // Held for the writes alone: the success box asks for a restart, which the lock would block.
+    void WritesBegin() override { dlg.GetPlatform().BeginFlashGuard(); }
+    void WritesEnd() override { dlg.GetPlatform().EndFlashGuard(); }
 
   private:
-    framework::Platform& platform;
+    CFirmwareDlg& dlg;
 };
 
-LoadOutcome Outcome(ResultCode code) {
-    return {code, {}};
-}
-
-// Everything between the user's Yes and the outcome: the image checks, the drive checks and
-// the block writes, with the progress bar after each block.
-LoadOutcome FlashImage(CFirmwareDlg& dlg, std::uint8_t driveIndex) {
-    const FirmwareImage& image = dlg.firmwareImage;
-    if (!image.imageBytes || !image.blockTable) {
-        return Outcome(result::NoFirmware);
+LoadOutcome WindowOutcome(const FlashOutcome& outcome) {
+    switch (outcome.result) {
+        case FlashResult::Flashed:
+            return {result::FirmwareFlashed, {}};
+        case FlashResult::NoFirmware:
+            return {result::NoFirmware, {}};
+        case FlashResult::ChecksumMismatch:
+            return {result::ChecksumMismatch, {}};
+        case FlashResult::TooLarge:
+            return {std::nullopt, TooLargeToFlashText};
+        case FlashResult::NotReady:
+            return {result::NotReady, {}};
+        case FlashResult::NotCompatible:
+            return {result::NotCompatible, {}};
+        case FlashResult::BlockFailed:
+            return {result::FlashFailed, {}};
     }
-    if (image.ComputeChecksum() != image.storedChecksum) {
-        return Outcome(result::ChecksumMismatch);
-    }
-    // The loader refuses such an image already; a block write cannot describe one.
-    if (image.blockCount > MaxFlashBlocks) {
-        return {std::nullopt, TooLargeToFlashText};
-    }
-
-    dlg.progressBar.SetRange(0, static_cast<int>(image.blockCount));
-    dlg.exitButton.EnableWindow(false);
-    dlg.flashButton.EnableWindow(false);
-
-    CDriveAccess& drive = *dlg.driveAccess;
-    const std::uint32_t readiness = drive.TestUnitReady(driveIndex);
-    if (readiness != Ready && readiness != MediumNotPresent) {
-        return Outcome(result::NotReady);
-    }
-    if (!dlg.disableDriveChecking) {
-        if (!drive.ProbeVendorId1(driveIndex) ||
-            !drive.ProbeCapabilitiesPage(driveIndex, FirmwareBlockSize)) {
-            return Outcome(result::NotCompatible);
-        }
-    }
-
-    // Held for the writes alone: the success box asks for a restart, which the lock would block.
-    const FlashGuard guard(dlg.GetPlatform());
-    const auto count = static_cast<std::uint8_t>(image.blockCount);
-    for (std::uint32_t b = 0; b < image.blockCount; ++b) {
-        if (!drive.WriteFirmwareBlock(driveIndex, image.storedChecksum, image.blockTable[b],
-                                      FirmwareBlockSize, static_cast<std::uint8_t>(b), count)) {
-            return Outcome(result::FlashFailed);
-        }
-        dlg.progressBar.SetPos(static_cast<int>(b + 1));
-    }
-    return Outcome(result::FirmwareFlashed);
+    return {result::FlashFailed, {}};
 }
 
 }  // namespace
@@ -100,7 +76,9 @@ void CFirmwareDlg::OnFlash() {
         return;
     }
 
-    const LoadOutcome outcome = FlashImage(*this, driveIndex);
+    WindowFlashView view(*this);
+    const LoadOutcome outcome = WindowOutcome(
+        FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view));
     if (outcome.code != result::FirmwareFlashed) {
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));

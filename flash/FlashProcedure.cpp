@@ -1,0 +1,62 @@
+#include "flash/FlashProcedure.h"
+
+namespace {
+
+// Readiness codes that let a flash go on: ready, and no disc in the drive.
+constexpr std::uint32_t Ready = 0;
+constexpr std::uint32_t MediumNotPresent = 0x023A00;
+
+class HeldGuard {
+  public:
+    explicit HeldGuard(FlashWriteGuard& guard) : guard(guard) { guard.WritesBegin(); }
+    ~HeldGuard() { guard.WritesEnd(); }
+    HeldGuard(const HeldGuard&) = delete;
+    HeldGuard& operator=(const HeldGuard&) = delete;
+
+  private:
+    FlashWriteGuard& guard;
+};
+
+FlashOutcome Ended(FlashResult result, std::uint32_t blocksWritten = 0) {
+    return {result, blocksWritten, 0};
+}
+
+}  // namespace
+
+FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const FirmwareImage& image,
+                           bool disableDriveChecking, FlashObserver& observer,
+                           FlashWriteGuard& guard) {
+    if (!image.imageBytes || !image.blockTable) {
+        return Ended(FlashResult::NoFirmware);
+    }
+    if (image.ComputeChecksum() != image.storedChecksum) {
+        return Ended(FlashResult::ChecksumMismatch);
+    }
+    // The loader refuses such an image already; a block write cannot describe one.
+    if (image.blockCount > MaxFlashBlocks) {
+        return Ended(FlashResult::TooLarge);
+    }
+    observer.ImageAccepted(image.blockCount);
+
+    const std::uint32_t readiness = drive.TestUnitReady(driveIndex);
+    if (readiness != Ready && readiness != MediumNotPresent) {
+        return {FlashResult::NotReady, 0, readiness};
+    }
+    if (!disableDriveChecking) {
+        if (!drive.ProbeVendorId1(driveIndex) ||
+            !drive.ProbeCapabilitiesPage(driveIndex, FirmwareBlockSize)) {
+            return Ended(FlashResult::NotCompatible);
+        }
+    }
+
+    const HeldGuard held(guard);
+    const auto count = static_cast<std::uint8_t>(image.blockCount);
+    for (std::uint32_t b = 0; b < image.blockCount; ++b) {
+        if (!drive.WriteFirmwareBlock(driveIndex, image.storedChecksum, image.blockTable[b],
+                                      FirmwareBlockSize, static_cast<std::uint8_t>(b), count)) {
+            return Ended(FlashResult::BlockFailed, b);
+        }
+        observer.BlockWritten(b + 1);
+    }
+    return Ended(FlashResult::Flashed, image.blockCount);
+}

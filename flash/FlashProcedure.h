@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "drive/DriveAccess.h"
+#include "firmware/FirmwareImage.h"
+
+// How a flash ended. Only BlockFailed comes after a block write was sent.
+enum class FlashResult {
+    Flashed,
+    NoFirmware,
+    ChecksumMismatch,
+    TooLarge,
+    NotReady,
+    NotCompatible,
+    BlockFailed,
+};
+
+struct FlashOutcome {
+    FlashResult result = FlashResult::NoFirmware;
+    // Blocks the drive accepted; on BlockFailed the failing block's index.
+    std::uint32_t blocksWritten = 0;
+    // The readiness code the drive gave, for NotReady.
+    std::uint32_t readiness = 0;
+
+    // True when the drive may hold part of the new firmware.
+    bool BlockWriteSent() const { return result == FlashResult::BlockFailed; }
+};
+
+// What the flash tells whoever shows it: it never asks, never waits and never stops the flash.
+class FlashObserver {
+  public:
+    virtual ~FlashObserver() = default;
+    // The image passed its checks; the drive checks and blockCount block writes follow.
+    virtual void ImageAccepted(std::uint32_t blockCount) = 0;
+    // Block blocksWritten - 1 was accepted by the drive.
+    virtual void BlockWritten(std::uint32_t blocksWritten) = 0;
+};
+
+// Held from just before the first block write until the last has ended: what must not happen
+// to a drive with half its firmware (the computer shut down, the program stopped) is kept off.
+class FlashWriteGuard {
+  public:
+    virtual ~FlashWriteGuard() = default;
+    virtual void WritesBegin() = 0;
+    virtual void WritesEnd() = 0;
+};
+
+// The one flash procedure: the image checks, the readiness test, the drive probes unless
+// driveChecking is off, and the block writes in order, stopping at the first that fails.
+FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const FirmwareImage& image,
+                           bool disableDriveChecking, FlashObserver& observer,
+                           FlashWriteGuard& guard);
