@@ -117,4 +117,18 @@ using TranslateASPI32AddressFn = int (*)(DWORD* path, DWORD* devNode);
 using AspiCanSendVendorCommandsFn = int (*)();
 constexpr const char* AspiCanSendVendorCommandsName = "AspiCanSendVendorCommands";
 
+// Our own addition: what stands between this process and the optical drives, so that the
+// program can say how to get the right. The texts are zero-terminated, empty when unknown.
+enum : DWORD { ASPI_RIGHTS_ALLOWED = 0, ASPI_RIGHTS_NO_DRIVE = 1, ASPI_RIGHTS_REFUSED = 2 };
+struct AspiRights {
+    DWORD verdict;    // ASPI_RIGHTS_*
+    DWORD rawIo;      // 1: the process has CAP_SYS_RAWIO
+    DWORD sgMissing;  // 1: an optical drive has no SCSI generic node
+    char node[64];    // allowed: the node open to the process; refused: the node to ask for
+    char group[64];   // refused: the group that owns that node, when joining it would help
+};
+// Fills rights and returns 1; 0 when it cannot tell.
+using AspiGetRightsFn = int (*)(AspiRights* rights);
+constexpr const char* AspiGetRightsName = "AspiGetRights";
+
 }  // namespace aspi

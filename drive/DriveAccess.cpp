@@ -63,6 +63,7 @@ bool CDriveAccess::LoadAspi() {
         LookUp<aspi::TranslateASPI32AddressFn>(aspiModule, "TranslateASPI32Address");
     AspiCanSendVendorCommands =
         LookUp<aspi::AspiCanSendVendorCommandsFn>(aspiModule, aspi::AspiCanSendVendorCommandsName);
+    AspiGetRights = LookUp<aspi::AspiGetRightsFn>(aspiModule, aspi::AspiGetRightsName);
 
     if (GetASPI32SupportInfo == nullptr) {
         messages.AfxMessageBox("GetProcAddress:\nGetASPI32SupportInfo not fount.");
@@ -111,6 +112,7 @@ void CDriveAccess::ReleaseAspi() {
     FreeASPI32Buffer = nullptr;
     TranslateASPI32Address = nullptr;
     AspiCanSendVendorCommands = nullptr;
+    AspiGetRights = nullptr;
 }
 
 bool CDriveAccess::ReadyForRequests() const {
@@ -307,4 +309,18 @@ bool CDriveAccess::CanSendVendorCommands() const {
         return true;
     }
     return AspiCanSendVendorCommands() != 0;
+}
+
+std::optional<aspi::AspiRights> CDriveAccess::Rights() const {
+    if (!aspiLoaded || AspiGetRights == nullptr) {
+        return std::nullopt;
+    }
+    aspi::AspiRights rights{};
+    if (AspiGetRights(&rights) != 1) {
+        return std::nullopt;
+    }
+    // The library's texts end within their fields whatever it wrote.
+    rights.node[sizeof rights.node - 1] = '\0';
+    rights.group[sizeof rights.group - 1] = '\0';
+    return rights;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "drive/Aspi.h"
@@ -47,6 +48,9 @@ class CDriveAccess {
     // What the loaded library says of this process's right to send vendor commands. True when
     // no library is loaded or the library cannot tell.
     bool CanSendVendorCommands() const;
+    // What the loaded library tells of what stands between this process and the drives;
+    // nothing when no library is loaded or it cannot tell.
+    std::optional<aspi::AspiRights> Rights() const;
 
     // The drive table, filled once by ScanDrives.
     std::array<std::string, MaxDrives> driveText{};
@@ -74,5 +78,6 @@ class CDriveAccess {
     aspi::FreeASPI32BufferFn FreeASPI32Buffer = nullptr;
     aspi::TranslateASPI32AddressFn TranslateASPI32Address = nullptr;
     aspi::AspiCanSendVendorCommandsFn AspiCanSendVendorCommands = nullptr;
+    aspi::AspiGetRightsFn AspiGetRights = nullptr;
     bool aspiLoaded = false;
 };

@@ -25,6 +25,22 @@ int DeviceNodes::Open(const std::string& node) {
     return fd;
 }
 
+DeviceNodes::Opened DeviceNodes::OpenFirstAllowed(const std::vector<std::string>& choices) {
+    if (choices.empty()) {
+        return {-ENOENT, {}};
+    }
+    const int first = Open(choices.front());
+    if (first >= 0 || (first != -EACCES && first != -EPERM)) {
+        return {first, choices.front()};
+    }
+    for (auto node = choices.begin() + 1; node != choices.end(); ++node) {
+        if (const int fd = Open(*node); fd >= 0) {
+            return {fd, *node};
+        }
+    }
+    return {first, choices.front()};
+}
+
 void DeviceNodes::Close(const std::string& node) {
     if (const auto found = open.find(node); found != open.end()) {
         ::close(found->second);

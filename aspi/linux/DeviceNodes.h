@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace aspilinux {
 
@@ -17,6 +18,15 @@ class DeviceNodes {
     // An open descriptor for the node, read-write and non-blocking; -errno when it can't be
     // opened.
     int Open(const std::string& node);
+
+    struct Opened {
+        int fd;            // as Open gives it
+        std::string node;  // the node opened, or the first one tried when none could be
+    };
+    // Opens the first of a device's nodes that this process may open. A SCSI generic node closed
+    // to this user gives way to the block node, through which INQUIRY and TEST UNIT READY still
+    // pass; any other failure is the answer.
+    Opened OpenFirstAllowed(const std::vector<std::string>& choices);
     // Forgets a node whose device went away, so that a later request opens it anew.
     void Close(const std::string& node);
 

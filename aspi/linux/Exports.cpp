@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
-#include "aspi/linux/Permission.h"
+#include "aspi/linux/Rights.h"
 #include "aspi/linux/ScsiCommand.h"
 #include "aspi/linux/SrbStatus.h"
 #include "aspi/linux/Sysfs.h"
@@ -140,11 +140,11 @@ DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
         return FinishAtOnce(srb, failure);
     }
     const auto direction = CheckedDirection(srb);
-    std::string node = DeviceNode(*address);
-    if (!direction || node.empty()) {
+    std::vector<std::string> nodes = DeviceNodeChoices(*address);
+    if (!direction || nodes.empty()) {
         return FinishAtOnce(srb, SS_ERR);
     }
-    TheWorker().Submit(srb, *direction, std::move(node));
+    TheWorker().Submit(srb, *direction, std::move(nodes));
     return SS_PENDING;
 }
 
@@ -221,5 +221,40 @@ ASPI_EXPORT int TranslateASPI32Address(DWORD* /*path*/, DWORD* /*devNode*/) {
 }
 
 ASPI_EXPORT int AspiCanSendVendorCommands() {
-    return CanSendVendorCommands() ? 1 : 0;
+    return DecideRights().verdict != RightsVerdict::Refused ? 1 : 0;
+}
+
+namespace {
+// A text that does not fit stays out whole: a cut node or group name would send the user to
+// the wrong one.
+template <std::size_t N>
+void CopyWhole(const std::string& text, char (&field)[N]) {
+    std::memset(field, 0, N);
+    if (text.size() < N) {
+        std::memcpy(field, text.data(), text.size());
+    }
+}
+}  // namespace
+
+ASPI_EXPORT int AspiGetRights(AspiRights* rights) {
+    if (rights == nullptr) {
+        return 0;
+    }
+    const RightsFacts facts = DecideRights();
+    switch (facts.verdict) {
+        case RightsVerdict::Allowed:
+            rights->verdict = ASPI_RIGHTS_ALLOWED;
+            break;
+        case RightsVerdict::NoOpticalDrive:
+            rights->verdict = ASPI_RIGHTS_NO_DRIVE;
+            break;
+        case RightsVerdict::Refused:
+            rights->verdict = ASPI_RIGHTS_REFUSED;
+            break;
+    }
+    rights->rawIo = facts.rawIo ? 1 : 0;
+    rights->sgMissing = facts.sgMissing ? 1 : 0;
+    CopyWhole(facts.node, rights->node);
+    CopyWhole(facts.group, rights->group);
+    return 1;
 }

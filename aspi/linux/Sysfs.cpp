@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 const fs::path hostsDir = "/sys/class/scsi_host";
-const fs::path devicesDir = "/sys/bus/scsi/devices";
 
 // Attribute files are a line of text; anything longer than this is not one we read.
 constexpr std::size_t MaxAttributeLength = 256;
@@ -61,17 +60,20 @@ bool IsPlainNodeName(std::string_view name) {
     });
 }
 
-std::string FirstNode(const fs::path& dir) {
+std::string FirstNode(const fs::path& dir, const fs::path& devDir) {
     for (const std::string& name : EntryNames(dir)) {
         if (IsPlainNodeName(name)) {
-            return "/dev/" + name;
+            return (devDir / name).string();
         }
     }
     return {};
 }
 
-fs::path DeviceDir(const ScsiAddress& address) {
-    return devicesDir / FormatScsiAddress(address);
+fs::path DevicesDir(const SystemTree& tree) {
+    return tree.sys / "bus/scsi/devices";
+}
+fs::path DeviceDir(const ScsiAddress& address, const SystemTree& tree = {}) {
+    return DevicesDir(tree) / FormatScsiAddress(address);
 }
 fs::path HostDir(unsigned host) {
     return hostsDir / ("host" + std::to_string(host));
@@ -88,9 +90,9 @@ std::vector<unsigned> ListScsiHosts() {
     return hosts;
 }
 
-std::vector<ScsiAddress> ListScsiDevices() {
+std::vector<ScsiAddress> ListScsiDevices(const SystemTree& tree) {
     std::vector<ScsiAddress> devices;
-    for (const std::string& name : EntryNames(devicesDir)) {
+    for (const std::string& name : EntryNames(DevicesDir(tree))) {
         if (const auto address = ParseScsiAddress(name)) {
             devices.push_back(*address);
         }
@@ -110,8 +112,8 @@ std::optional<unsigned> HostOwnId(unsigned host) {
     return static_cast<unsigned>(*id);
 }
 
-std::optional<unsigned> DeviceType(const ScsiAddress& address) {
-    const auto type = ReadNumberAttribute(DeviceDir(address) / "type");
+std::optional<unsigned> DeviceType(const ScsiAddress& address, const SystemTree& tree) {
+    const auto type = ReadNumberAttribute(DeviceDir(address, tree) / "type");
     if (!type || *type < 0) {
         return std::nullopt;
     }
@@ -123,16 +125,22 @@ bool DeviceExists(const ScsiAddress& address) {
     return fs::is_directory(DeviceDir(address), error);
 }
 
-std::string GenericNode(const ScsiAddress& address) {
-    return FirstNode(DeviceDir(address) / "scsi_generic");
+std::string GenericNode(const ScsiAddress& address, const SystemTree& tree) {
+    return FirstNode(DeviceDir(address, tree) / "scsi_generic", tree.dev);
 }
 
-std::string DeviceNode(const ScsiAddress& address) {
-    std::string node = GenericNode(address);
-    if (node.empty()) {
-        node = FirstNode(DeviceDir(address) / "block");
+std::string BlockNode(const ScsiAddress& address, const SystemTree& tree) {
+    return FirstNode(DeviceDir(address, tree) / "block", tree.dev);
+}
+
+std::vector<std::string> DeviceNodeChoices(const ScsiAddress& address) {
+    std::vector<std::string> nodes;
+    for (std::string node : {GenericNode(address), BlockNode(address)}) {
+        if (!node.empty()) {
+            nodes.push_back(std::move(node));
+        }
     }
-    return node;
+    return nodes;
 }
 
 }  // namespace aspilinux

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,9 +9,15 @@
 
 namespace aspilinux {
 
+// Where sysfs and the device nodes are: the system's own, or a stand-in tree a test builds.
+struct SystemTree {
+    std::filesystem::path sys = "/sys";
+    std::filesystem::path dev = "/dev";
+};
+
 // What the kernel's SCSI tree in sysfs says about hosts and devices right now.
 std::vector<unsigned> ListScsiHosts();
-std::vector<ScsiAddress> ListScsiDevices();
+std::vector<ScsiAddress> ListScsiDevices(const SystemTree& tree = {});
 
 // The host's driver name ("virtio_scsi", "ahci"), empty when unknown.
 std::string HostDriverName(unsigned host);
@@ -18,13 +25,15 @@ std::string HostDriverName(unsigned host);
 std::optional<unsigned> HostOwnId(unsigned host);
 
 // The peripheral device type of a device, or nothing when there is no such device.
-std::optional<unsigned> DeviceType(const ScsiAddress& address);
+std::optional<unsigned> DeviceType(const ScsiAddress& address, const SystemTree& tree = {});
 bool DeviceExists(const ScsiAddress& address);
 
 // The device's SCSI generic node in /dev (/dev/sgN), empty when the sg driver gave it none.
-std::string GenericNode(const ScsiAddress& address);
-// The node requests go to: the SCSI generic node, else the block node (/dev/srN). Empty when
-// the device has neither.
-std::string DeviceNode(const ScsiAddress& address);
+std::string GenericNode(const ScsiAddress& address, const SystemTree& tree = {});
+// The device's block node in /dev (/dev/srN), empty when it has none.
+std::string BlockNode(const ScsiAddress& address, const SystemTree& tree = {});
+// The nodes requests may go to, in the order they are tried: the SCSI generic node, which passes
+// every command, then the block node. Empty when the device has neither.
+std::vector<std::string> DeviceNodeChoices(const ScsiAddress& address);
 
 }  // namespace aspilinux

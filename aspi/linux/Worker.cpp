@@ -21,7 +21,7 @@ Worker::~Worker() {
     thread.join();
 }
 
-void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::string node) {
+void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::vector<std::string> nodes) {
     {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [this] { return !job; });
@@ -31,7 +31,7 @@ void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::string node)
         // event before that completion set it; reset it again so this wait ends on this request.
         winapi::ResetEvent(event);
         StoreStatus(srb.SRB_Status, aspi::SS_PENDING);
-        job = Job{&srb, direction, std::move(node), event};
+        job = Job{&srb, direction, std::move(nodes), event};
     }
     changed.notify_all();
 }
@@ -52,7 +52,7 @@ void Worker::Run() {
         Job current = *job;
         guard.unlock();
         const aspi::BYTE status =
-            RunScsiCommand(*current.srb, current.direction, current.node, nodes);
+            RunScsiCommand(*current.srb, current.direction, current.nodes, openNodes);
         // The caller may reuse the block as soon as it sees a final status: touch it no more.
         StoreStatus(current.srb->SRB_Status, status);
         winapi::SetEvent(current.event);

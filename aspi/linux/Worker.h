@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "aspi/linux/DeviceNodes.h"
 #include "drive/Aspi.h"
@@ -24,13 +25,14 @@ class Worker {
     // Marks the request pending and hands it over. Once it is done, the worker writes its
     // status and sets the event in SRB_PostProc (when SRB_EVENT_NOTIFY asks for it). Waits first
     // until an earlier request is done.
-    void Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::string node);
+    // nodes are the device's nodes in the order to try them.
+    void Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::vector<std::string> nodes);
 
   private:
     struct Job {
         aspi::SRB_ExecSCSICmd* srb;
         int direction;
-        std::string node;
+        std::vector<std::string> nodes;
         void* event;  // null when the caller polls
     };
 
@@ -40,7 +42,7 @@ class Worker {
     std::condition_variable changed;
     std::optional<Job> job;
     bool stopping = false;
-    DeviceNodes nodes;  // used on the worker thread only
+    DeviceNodes openNodes;  // used on the worker thread only
     std::thread thread;
 };
 

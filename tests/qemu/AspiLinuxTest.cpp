@@ -220,7 +220,7 @@ TEST(WorkerCompletion, EachRequestEndsWithItsStatusAndEvent) {
             srb.SenseArea[2] = 0x55;
             srb.SRB_HaStat = 0x77;
             winapi::ResetEvent(event);
-            worker.Submit(srb, SG_DXFER_NONE, "/dev/null");
+            worker.Submit(srb, SG_DXFER_NONE, {"/dev/null"});
             if (StatusOf(srb) == aspi::SS_PENDING) {
                 ++waited;
                 winapi::WaitForSingleObject(event, winapi::INFINITE);
@@ -240,7 +240,7 @@ TEST(WorkerCompletion, PollingCallerGetsNoEventAndAMissingNodeFails) {
     srb.SRB_CDBLen = 6;
     srb.SRB_SenseLen = 200;                           // more than the sense area holds
     srb.SRB_PostProc = reinterpret_cast<void*>(0x1);  // no event: must never be touched
-    worker.Submit(srb, SG_DXFER_NONE, "/nonexistent/sg0");
+    worker.Submit(srb, SG_DXFER_NONE, {"/nonexistent/sg0"});
     while (StatusOf(srb) == aspi::SS_PENDING) {
         std::this_thread::yield();
     }
@@ -251,6 +251,8 @@ TEST(PermissionReport, OnlyTheFirstRefusalIsPrinted) {
     testing::internal::CaptureStderr();
     ReportRefusal("libwnaspi32: no permission to open /dev/sg3");
     ReportRefusal("libwnaspi32: no permission to open /dev/sg4");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "libwnaspi32: no permission to open /dev/sg3: run as root, e.g. with sudo\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "libwnaspi32: no permission to open /dev/sg3: this user needs read-write access to the "
+        "drive's SCSI generic node (/dev/sgN), else root\n");
 }

@@ -3,6 +3,7 @@
 //
 // Usage: guest_probe               the whole command set on every drive, as root
 //        guest_probe user UID      the same after giving up root for that user
+//        guest_probe rights UID    only what the library says of that user's rights
 //        guest_probe remove H:C:T:L  a drive that the kernel removes between two requests
 
 #include <dirent.h>
@@ -205,7 +206,7 @@ bool RemoveDevice(const char* name) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mode = argc > 2 ? argv[1] : "";
-    if (mode == "user" && !DropRoot(argv[2])) {
+    if ((mode == "user" || mode == "rights") && !DropRoot(argv[2])) {
         std::printf("drop-root failed\n");
         return 1;
     }
@@ -218,6 +219,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("can-send-vendor-commands %d\n", drives.CanSendVendorCommands() ? 1 : 0);
+    if (const auto rights = drives.Rights()) {
+        std::printf("rights verdict=%u raw-io=%u sg-missing=%u node=%s group=%s\n",
+                    static_cast<unsigned>(rights->verdict), static_cast<unsigned>(rights->rawIo),
+                    static_cast<unsigned>(rights->sgMissing), rights->node, rights->group);
+    }
+    if (mode == "rights") {
+        std::printf("probe finished\n");
+        return 0;
+    }
     if (!drives.ScanDrives()) {
         std::printf("scan failed\n");
         return 1;

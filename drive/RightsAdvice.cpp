@@ -1,0 +1,97 @@
+#include "drive/RightsAdvice.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+std::string UserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return "YOUR-USER-NAME";
+    }
+    return found->pw_name;
+}
+
+bool IsGenericNode(std::string_view node) {
+    return node.rfind("/dev/sg", 0) == 0;
+}
+
+}  // namespace
+
+std::string RightsStepsText(const std::optional<aspi::AspiRights>& rights,
+                            std::string_view rootCommand, std::string_view indent) {
+    const std::string node = rights ? rights->node : "";
+    const std::string sgNode = IsGenericNode(node) ? node : "/dev/sgN";
+    const std::string user = UserName();
+
+    std::vector<std::string> steps;
+    steps.push_back(
+        "The desktop session: logged in at this computer's own screen, you normally "
+        "get read-write access to the drive's " +
+        sgNode +
+        ". Start Morvellan from that session, not over ssh or su. Check the "
+        "access with:  getfacl " +
+        sgNode + "  (a line user:" + user + ":rw- shows it).");
+    if (!rights || rights->sgMissing != 0) {
+        steps.push_back(std::string(rights ? "The drive has no /dev/sg node: load"
+                                           : "If the drive has no /dev/sg node, load") +
+                        " the SCSI generic driver with:  sudo modprobe sg");
+    }
+    if (!rights) {
+        steps.push_back(
+            "Membership of the group that owns the drive's nodes (cdrom on Debian): "
+            " sudo adduser " +
+            user + " cdrom  then log out and in again.");
+    } else if (rights->group[0] != '\0') {
+        steps.push_back("Membership of the group " + std::string(rights->group) + ", which owns " +
+                        node + ":  sudo adduser " + user + " " + rights->group +
+                        "  then log out and in again.");
+    }
+    steps.push_back("As a last resort, run it as root:  " + std::string(rootCommand));
+
+    std::string text;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        text += std::string(indent) + std::to_string(i + 1) + ". " + steps[i] + "\n";
+    }
+    return text;
+}
+
+std::string RightsReason(const aspi::AspiRights& rights) {
+    switch (rights.verdict) {
+        case aspi::ASPI_RIGHTS_ALLOWED:
+            if (rights.rawIo != 0) {
+                return "this process has CAP_SYS_RAWIO (root), which the vendor commands need";
+            }
+            return "this user has read-write access to " + std::string(rights.node) +
+                   ", which passes the vendor commands";
+        case aspi::ASPI_RIGHTS_NO_DRIVE:
+            return "this machine has no optical drive";
+        default:
+            return "this user may not send vendor commands to this machine's optical drives "
+                   "(no read-write access to " +
+                   std::string(rights.node[0] != '\0' ? rights.node : "their /dev/sg node") + ")";
+    }
+}
+
+std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights) {
+    std::string text =
+        "Linux will refuse this session the commands that identify a BenQ drive and write its "
+        "firmware, so no drive can be checked or flashed now. Close Morvellan and start it again "
+        "with the access it needs. What gives it on this computer, in this order:\n\n";
+    text += RightsStepsText(rights, "pkexec morvellan  or  sudo -E morvellan", "");
+    text.pop_back();
+    return text;
+}
+
+std::string CliRightsText(const std::optional<aspi::AspiRights>& rights) {
+    return "morvellan-cli: not allowed to send vendor commands to the drives, so they are listed "
+           "without the compatibility probe. What gives the right on this computer, in this "
+           "order:\n" +
+           RightsStepsText(rights, "sudo morvellan-cli list", "  ");
+}

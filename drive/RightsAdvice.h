@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "drive/Aspi.h"
+
+// What to tell a user whose process may not send vendor commands: what gives the right on this
+// machine, in the order worth trying, root last. rights is what the ASPI library said, nothing
+// when it could not tell; rootCommand is the command line that runs the program as root.
+std::string RightsStepsText(const std::optional<aspi::AspiRights>& rights,
+                            std::string_view rootCommand, std::string_view indent);
+
+// Why vendor commands reach the drives or not, as a phrase: "this user has read-write access to
+// /dev/sg1".
+std::string RightsReason(const aspi::AspiRights& rights);
+
+// The window's box.
+std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights);
+// morvellan-cli's line when it lists the drives without the probe it could not send.
+std::string CliRightsText(const std::optional<aspi::AspiRights>& rights);
