@@ -9,6 +9,7 @@
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
 #include "drive/DriveAccess.h"
+#include "drive/RightsAdvice.h"
 #include "platform/framework/AppMessageBox.h"
 
 namespace {
@@ -51,10 +52,7 @@ int RunList(bool json, bool probe) {
     }
     // Probes the system refuses would mark every drive incompatible; say so instead.
     if (probe && driveAccess.driveCount > 0 && !driveAccess.CanSendVendorCommands()) {
-        std::fprintf(stderr,
-                     "Not allowed to send vendor commands to the drives, so they are listed "
-                     "without the compatibility probe. Run morvellan-cli as root (sudo) to "
-                     "probe them.\n");
+        std::fputs(CliRightsText(driveAccess.Rights()).c_str(), stderr);
         probe = false;
     }
     std::vector<DriveReport> drives = ReportDrives(driveAccess, probe);

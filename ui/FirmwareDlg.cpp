@@ -2,6 +2,7 @@
 
 #include "drive/Compatibility.h"
 #include "drive/DriveLabel.h"
+#include "drive/RightsAdvice.h"
 #include "ui/resources/FirmwareDialogLayout.h"
 #include "ui/resources/Resource.h"
 
@@ -19,15 +20,6 @@ constexpr const char* warningText =
     "of this program) will not be held responsible for any damage caused by using this program to "
     "your drive. You are flashing at your own risk.\n\nMorvellan is in experimental stage so think "
     "3 times before using it!\n\n Do you want to proceed?";
-
-// When the ASPI library says the system will refuse the vendor commands to this process, say so:
-// without a word the list would just come up empty.
-constexpr const char* noRightsText =
-    "Morvellan is running without administrator (root) rights, so Linux will refuse the commands "
-    "that identify a BenQ drive and write its firmware. No drive can be checked or flashed in "
-    "this session.\n\nClose Morvellan and start it again as root, keeping your desktop session, "
-    "for example:\n    sudo -E morvellan\nor\n    pkexec env DISPLAY=$DISPLAY "
-    "XAUTHORITY=$XAUTHORITY morvellan";
 
 }  // namespace
 
@@ -73,7 +65,8 @@ void CFirmwareDlg::FillDriveList() {
     driveAccess = std::make_unique<CDriveAccess>(platform.AppMessages());
     if (driveAccess->LoadAspi()) {
         if (!driveAccess->CanSendVendorCommands()) {
-            platform.AppMessages().AfxMessageBox(noRightsText);
+            // Without a word the list would just come up empty.
+            platform.AppMessages().AfxMessageBox(WindowRightsText(driveAccess->Rights()));
         }
         driveAccess->ScanDrives();
     }

@@ -190,8 +190,8 @@ TEST(ListWithoutAspi, SaysTheLibraryCouldNotBeLoaded) {
     }
 }
 
-// Real drives take vendor commands only from root. A probe the system refuses is not a drive
-// that failed it, so the drives are listed unprobed, with a word on what to do.
+// A probe the system refuses is not a drive that failed it, so the drives are listed unprobed,
+// with a word on what gives the right, root last.
 TEST(ListWithoutVendorRight, ListsTheDrivesUnprobedAndSaysWhy) {
     TempDir dir;
     const std::string vendorLog = dir.File("vendor.log");
@@ -204,7 +204,13 @@ TEST(ListWithoutVendorRight, ListsTheDrivesUnprobedAndSaysWhy) {
     ASSERT_EQ(drives.size(), 1U) << run.out;
     EXPECT_EQ(drives[0]["text"], "BENQ    DVD DD DW1640   BSRB");
     EXPECT_TRUE(drives[0]["compatible"].is_null());
-    EXPECT_NE(run.err.find("root (sudo)"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("morvellan-cli: not allowed to send vendor commands", 0), 0U)
+        << run.err;
+    const std::size_t session = run.err.find("getfacl /dev/sg");
+    const std::size_t root = run.err.find("as root:  sudo morvellan-cli list\n");
+    EXPECT_NE(session, std::string::npos) << run.err;
+    EXPECT_NE(root, std::string::npos) << run.err;
+    EXPECT_LT(session, root) << run.err;
     EXPECT_FALSE(std::ifstream(vendorLog).good()) << "a vendor command was sent";
 
     ProgramRun unprobed = RunCli({"list", "--no-probe"}, rootOnly);

@@ -22,9 +22,14 @@ TEST(WithoutRights, SaysWhatIsMissingAndHowToStartThenScansAsUsual) {
         ASSERT_EQ(platform.boxes.size(), 1U);
         const framework::testing::ShownBox& box = platform.boxes[0];
         EXPECT_TRUE(box.applicationBox);
-        EXPECT_NE(box.text.find("administrator (root) rights"), std::string::npos) << box.text;
-        EXPECT_NE(box.text.find("sudo -E morvellan"), std::string::npos) << box.text;
-        EXPECT_NE(box.text.find("pkexec"), std::string::npos) << box.text;
+        EXPECT_EQ(box.text.rfind("Linux will refuse this session the commands", 0), 0U) << box.text;
+        // What works, root last; no shell variable left for the user to expand.
+        const std::size_t session = box.text.find("getfacl /dev/sg");
+        const std::size_t root = box.text.find("root:  pkexec morvellan");
+        EXPECT_NE(session, std::string::npos) << box.text;
+        EXPECT_NE(root, std::string::npos) << box.text;
+        EXPECT_LT(session, root) << box.text;
+        EXPECT_EQ(box.text.find('$'), std::string::npos) << box.text;
 
         // The scan went on: the drive is there, and only a switch that sends no probe lists it.
         ASSERT_NE(dlg.driveAccess, nullptr);
