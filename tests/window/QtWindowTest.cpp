@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/framework/qt/DialogFont.h"
+#include "platform/framework/qt/DisplayText.h"
 #include "platform/framework/qt/QtPlatform.h"
 #include "tests/window/EmulatedDrives.h"
 #include "tests/window/LoadedFirmware.h"
@@ -334,4 +335,68 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Drives and firmware files give 8-bit texts: each byte is one character (Latin-1), as
+// morvellan-cli shows them, never a replacement character; the user checks these texts before
+// a flash.
+TEST(QtWindow, ShowsDriveAndFirmwareTextsAsLatin1Characters) {
+    json writer = Drive(0, "BENQ", "DVD DD DW1640", "BSRB", true);
+    // Standard INQUIRY data of a CD/DVD device whose product text holds the byte E9.
+    const std::string text = "BENQ    DVD \xE9 DW1640    BSRB";
+    std::string hex = "058005021f000000";
+    for (const char c : text) {
+        constexpr const char* digits = "0123456789abcdef";
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    writer["inquiryHex"] = hex;
+    EmulatedDrives drives(json::array({{{"devices", {writer}}}}));
+    framework::QtPlatform platform;
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+
+    SeenBox warning;
+    const int result = RunWindow(dlg, [&](QDialog& window) {
+        std::map<int, QWidget*> controls = ControlsById(window);
+        auto* list = qobject_cast<QComboBox*>(controls[IDC_DRIVE_LIST]);
+        EXPECT_EQ(list->currentText(),
+                  QString::fromUtf8("<0:0:0> - BENQ    DVD \u00e9 DW1640     [BSRB]"));
+        EXPECT_EQ(qobject_cast<QLabel*>(controls[IDC_DRIVE_NAME])->text(),
+                  QString::fromUtf8("BENQ    DVD \u00e9 DW1640    "));
+
+        LoadTestFirmware(dlg.firmwareImage, "MOD\xC8LE",
+                         "V\xE9"
+                         "1");
+        emit list->activated(0);  // the refresh shows the firmware and enables Flash
+        EXPECT_EQ(qobject_cast<QLabel*>(controls[IDC_IMAGE_MODEL])->text(),
+                  QString::fromUtf8("MOD\u00c8LE"));
+        AnswerNextBox(warning, Qt::Key_Escape);
+        qobject_cast<QPushButton*>(controls[IDC_FLASH])->click();
+        qobject_cast<QPushButton*>(controls[IDC_EXIT])->click();
+    });
+    EXPECT_EQ(result, framework::IDOK);
+    EXPECT_TRUE(warning.text.contains(QString::fromUtf8("DVD \u00e9 DW1640")))
+        << warning.text.toStdString();
+    EXPECT_TRUE(warning.text.contains(QString::fromUtf8("MOD\u00c8LE")))
+        << warning.text.toStdString();
+    EXPECT_FALSE(warning.text.contains(QChar::ReplacementCharacter));
+}
+
+// A file name the dialog handed out is the one text shown as the file system names it (UTF-8
+// here), wherever it stands; every other byte is one character.
+TEST(QtDisplayText, FileNamesAsTheFileSystemNamesThemTheRestAsLatin1) {
+    framework::DisplayText shown;
+    EXPECT_EQ(shown("DVD \xE9"), QString::fromUtf8("DVD \u00e9"));
+    EXPECT_EQ(shown("\xC3\xA9"), QString::fromUtf8("\u00c3\u00a9"));
+
+    const std::string path =
+        "/home/u/T\xC3\xA9l\xC3\xA9"
+        "chargements/fw.cvt";
+    shown.NoteFileName(path);
+    EXPECT_EQ(shown(path), QString::fromUtf8("/home/u/T\u00e9l\u00e9chargements/fw.cvt"));
+    EXPECT_EQ(shown("Can't open " + path + ": \xE9 " + path),
+              QString::fromUtf8("Can't open /home/u/T\u00e9l\u00e9chargements/fw.cvt: \u00e9 "
+                                "/home/u/T\u00e9l\u00e9chargements/fw.cvt"));
+    EXPECT_EQ(shown("DVD \xE9"), QString::fromUtf8("DVD \u00e9"));
 }

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -23,15 +24,15 @@ namespace framework {
 
 namespace {
 
-QString Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QRect ToQRect(const PixelRect& rect) {
     return QRect(rect.x, rect.y, rect.width, rect.height);
 }
 
 }  // namespace
+
+QString QtDialogWindow::Shown(std::string_view text) const {
+    return platform.Texts()(text);
+}
 
 QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -41,7 +42,7 @@ QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget*
     const DialogTemplate& layout = dialog.Layout();
     setModal(true);
     setFont(LoadDialogFont(layout.fontName, layout.pointSize));
-    setWindowTitle(Text(layout.caption));
+    setWindowTitle(Shown(layout.caption));
     const DialogBaseUnits units = MeasureBaseUnits(font());
     const PixelRect size = DialogToPixels(DlgRect{0, 0, layout.rect.cx, layout.rect.cy}, units);
     setFixedSize(size.width, size.height);
@@ -54,7 +55,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
 
     for (const ControlTemplate& control : dialog.Layout().controls) {
         const QRect place = ToQRect(DialogToPixels(control.rect, units));
-        const QString text = Text(control.text);
+        const QString text = Shown(control.text);
         QWidget* widget = nullptr;
         switch (control.kind) {
             case ControlKind::PushButton: {
@@ -163,7 +164,7 @@ void QtDialogWindow::Quit() {
 }
 
 void QtDialogWindow::SetWindowText(const std::string& text) {
-    setWindowTitle(Text(text));
+    setWindowTitle(Shown(text));
 }
 
 void QtDialogWindow::SetIcon(HICON icon, bool) {
@@ -173,14 +174,14 @@ void QtDialogWindow::SetIcon(HICON icon, bool) {
 
 void QtDialogWindow::SetDlgItemText(int controlId, const std::string& text) {
     if (auto* label = Find<QLabel>(controlId)) {
-        label->setText(Text(text));
+        label->setText(Shown(text));
     } else if (auto* edit = Find<QLineEdit>(controlId)) {
-        edit->setText(Text(text));
+        edit->setText(Shown(text));
         edit->setCursorPosition(0);  // show a long path from its start
     } else if (auto* button = Find<QPushButton>(controlId)) {
-        button->setText(Text(text));
+        button->setText(Shown(text));
     } else if (auto* group = Find<QGroupBox>(controlId)) {
-        group->setTitle(Text(text));
+        group->setTitle(Shown(text));
     }
 }
 
@@ -208,7 +209,7 @@ int QtDialogWindow::ComboInsertString(int controlId, int index, const std::strin
         return CB_ERR;
     }
     const bool nothingSelected = combo->currentIndex() < 0;
-    combo->insertItem(index, Text(text));
+    combo->insertItem(index, Shown(text));
     // Qt selects the first item put into an empty list; the list selects only when told to.
     if (nothingSelected) {
         combo->setCurrentIndex(-1);
@@ -275,9 +276,9 @@ int QtDialogWindow::MessageBox(const std::string& text, const std::optional<std:
     // Before the window is first shown (the warning and the scan's messages) it sits hidden in a
     // corner, and a box placed on it would come up there instead of in the middle of the screen.
     QMessageBox box(isVisible() ? this : nullptr);
-    box.setWindowTitle(caption ? Text(*caption) : platform.ApplicationName());
+    box.setWindowTitle(caption ? Shown(*caption) : platform.ApplicationName());
     box.setTextFormat(Qt::PlainText);
-    box.setText(Text(text));
+    box.setText(Shown(text));
     const bool yesNo = (style & MB_YESNO) != 0;
     if (yesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -297,7 +298,7 @@ int QtDialogWindow::MessageBox(const std::string& text, const std::optional<std:
 std::optional<ChosenFile> QtDialogWindow::OpenFileDialog(const std::string& title,
                                                          const std::string& filter,
                                                          unsigned options) {
-    QFileDialog chooser(this, Text(title));
+    QFileDialog chooser(this, Shown(title));
     // Qt's own dialog matches the patterns in either letter case (FW.EXE as well as fw.exe);
     // the desktop's native dialogs do not all do that.
     chooser.setOption(QFileDialog::DontUseNativeDialog);
@@ -305,11 +306,14 @@ std::optional<ChosenFile> QtDialogWindow::OpenFileDialog(const std::string& titl
     chooser.setFileMode((options & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile);
     chooser.setFilter(chooser.filter() & ~QDir::CaseSensitive);
-    chooser.setNameFilter(Text(filter));
+    chooser.setNameFilter(Shown(filter));
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return ChosenFileFromPath(chooser.selectedFiles().constFirst().toStdString());
+    // The bytes the file system names the file by, whatever characters they make.
+    std::string path = QFile::encodeName(chooser.selectedFiles().constFirst()).toStdString();
+    platform.Texts().NoteFileName(path);
+    return ChosenFileFromPath(path);
 }
 
 void QtDialogWindow::EndDialog(int result) {

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "platform/framework/Dialog.h"
 #include "platform/framework/DialogUnits.h"
@@ -66,6 +67,7 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
     void BuildControls(DialogBaseUnits units);
     template <typename Widget>
     Widget* Find(int controlId) const;
+    QString Shown(std::string_view text) const;
 
     QtPlatform& platform;
     CDialog& dialog;

@@ -138,7 +138,7 @@ void QtPlatform::AfxMessageBox(const std::string& text) {
     QMessageBox box(owner != nullptr && owner->isVisible() ? owner : nullptr);
     box.setWindowTitle(ApplicationName());
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(text));
+    box.setText(displayText(text));
     box.setStandardButtons(QMessageBox::Ok);
     box.setIcon(QMessageBox::NoIcon);
     box.exec();

@@ -7,6 +7,7 @@
 
 #include "platform/framework/AppMessageBox.h"
 #include "platform/framework/Platform.h"
+#include "platform/framework/qt/DisplayText.h"
 
 namespace framework {
 
@@ -36,6 +37,8 @@ class QtPlatform final : public Platform, public AppMessageBox {
     QIcon IconOf(HICON icon) const;
     // True while a drive request is waiting and the window is only kept painted.
     bool Busy() const { return busyDepth > 0; }
+    // How the window's texts become characters on screen.
+    DisplayText& Texts() { return displayText; }
 
   private:
     class InputDuringWait;
@@ -46,6 +49,7 @@ class QtPlatform final : public Platform, public AppMessageBox {
     std::unique_ptr<ShutdownInhibitor> flashGuard;
     bool quitRequested = false;
     int busyDepth = 0;
+    DisplayText displayText;
 };
 
 }  // namespace framework
