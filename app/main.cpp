@@ -4,6 +4,7 @@
 
 #include "app/FirmwareApp.h"
 #include "platform/framework/qt/QtPlatform.h"
+#include "platform/framework/qt/RootHome.h"
 #include "ui/resources/Resource.h"
 
 namespace {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    framework::KeepRootOutOfTheUsersHome();
     qtMessages = qInstallMessageHandler(OnStartUpMessage);
     QApplication application(argc, argv);
     qInstallMessageHandler(qtMessages);
