@@ -1,6 +1,9 @@
 #include "drive/DriveAccess.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +29,22 @@ constexpr std::uint32_t CapabilitiesBufferSize = 16384;
 constexpr int TargetsPerAdapter = 16;
 constexpr int LunsPerTarget = 8;
 
+// The fixed words of a failure, then what the system said of it: on Linux the fixed words alone
+// name a Windows file and say nothing of the cause.
+std::string WithCause(const char* fixedWords, const std::string& cause) {
+    return std::string(fixedWords) + "\n\n" + cause;
+}
+
+std::string StatusCause(aspi::BYTE status) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", status);
+    if (status == aspi::SS_NO_ADAPTERS) {
+        return std::string("The ASPI library found no SCSI host adapter (status ") + hex +
+               "). Connect the drive, or load the driver of its controller.";
+    }
+    return std::string("The ASPI library answered status ") + hex + ".";
+}
+
 template <typename Fn>
 Fn LookUp(winapi::HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(winapi::GetProcAddress(module, name));
@@ -50,7 +69,10 @@ CDriveAccess::~CDriveAccess() {
 bool CDriveAccess::LoadAspi() {
     aspiModule = winapi::LoadLibraryA(AspiLibraryName);
     if (aspiModule == nullptr) {
-        messages.AfxMessageBox("LoadLibrary(WNASPI32.DLL) Failed.");
+        const char* why = dlerror();
+        messages.AfxMessageBox(
+            WithCause("LoadLibrary(WNASPI32.DLL) Failed.",
+                      why != nullptr ? why : "The dynamic loader gave no reason."));
         return false;
     }
     aspiLoaded = true;
@@ -93,7 +115,7 @@ bool CDriveAccess::LoadAspi() {
             messages.AfxMessageBox("Old ASPI manager.");
             return false;
         default:
-            messages.AfxMessageBox("Error initializing ASPI.");
+            messages.AfxMessageBox(WithCause("Error initializing ASPI.", StatusCause(status)));
             return false;
     }
 }

@@ -185,7 +185,10 @@ TEST(ListWithoutAspi, SaysTheLibraryCouldNotBeLoaded) {
     for (const char* format : {"--json", "--no-probe"}) {
         ProgramRun run = RunCli({"list", format}, {{"LD_LIBRARY_PATH", empty.Path()}});
         EXPECT_EQ(run.exitCode, 1) << format;
-        EXPECT_EQ(run.err, "LoadLibrary(WNASPI32.DLL) Failed.\n") << format;
+        EXPECT_EQ(run.err,
+                  "LoadLibrary(WNASPI32.DLL) Failed.  libwnaspi32.so: cannot open shared object "
+                  "file: No such file or directory\n")
+            << format;
         EXPECT_EQ(run.out, "") << format;
     }
 }

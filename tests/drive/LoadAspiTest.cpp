@@ -78,7 +78,9 @@ struct LoadCase {
 };
 
 const LoadCase loadCases[] = {
-    {"no library", "", "0x0101", "LoadLibrary(WNASPI32.DLL) Failed."},
+    {"no library", "", "0x0101",
+     "LoadLibrary(WNASPI32.DLL) Failed.\n\nlibwnaspi32.so: cannot open shared object file: No "
+     "such file or directory"},
     {"neither required entry point", "no-required", "0x0101",
      "GetProcAddress:\nGetASPI32SupportInfo not fount."},
     {"no GetASPI32SupportInfo", "no-support-info", "0x0101",
@@ -91,9 +93,13 @@ const LoadCase loadCases[] = {
     {"status SS_NO_ASPI", "full", "0xE300", "Could not find the ASPI manager."},
     {"status SS_ILLEGAL_MODE", "full", "0xE200", "ASPI for Windows does not support real mode."},
     {"status SS_OLD_MANAGER", "full", "0xE100", "Old ASPI manager."},
-    {"status SS_NO_ADAPTERS", "full", "0xE800", "Error initializing ASPI."},
-    {"status SS_ERR", "full", "0x0401", "Error initializing ASPI."},
-    {"status SS_PENDING, bits 16-31 set", "full", "0xFFFF0001", "Error initializing ASPI."},
+    {"status SS_NO_ADAPTERS", "full", "0xE800",
+     "Error initializing ASPI.\n\nThe ASPI library found no SCSI host adapter (status 0xE8). "
+     "Connect the drive, or load the driver of its controller."},
+    {"status SS_ERR", "full", "0x0401",
+     "Error initializing ASPI.\n\nThe ASPI library answered status 0x04."},
+    {"status SS_PENDING, bits 16-31 set", "full", "0xFFFF0001",
+     "Error initializing ASPI.\n\nThe ASPI library answered status 0x00."},
     {"status SS_NO_ASPI, bits 16-31 set", "full", "0x1234E305", "Could not find the ASPI manager."},
 };
 

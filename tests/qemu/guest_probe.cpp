@@ -30,7 +30,11 @@ namespace {
 class PrintedMessages final : public framework::AppMessageBox {
   public:
     void AfxMessageBox(const std::string& text) override {
-        std::printf("message \"%s\"\n", text.c_str());
+        std::string line;
+        for (const char c : text) {
+            line += c == '\n' ? std::string("\\n") : std::string(1, c);
+        }
+        std::printf("message \"%s\"\n", line.c_str());
     }
 };
 

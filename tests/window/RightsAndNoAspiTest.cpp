@@ -50,7 +50,10 @@ TEST(WithoutAspi, ShowsTheLoadFailureAndAnEmptyWindowThatStillWorks) {
 
     ASSERT_EQ(platform.boxes.size(), 1U);
     EXPECT_TRUE(platform.boxes[0].applicationBox);
-    EXPECT_EQ(platform.boxes[0].text, "LoadLibrary(WNASPI32.DLL) Failed.");
+    // The fixed words, then the loader's own reason, where a user started from the menu sees it.
+    EXPECT_EQ(platform.boxes[0].text,
+              "LoadLibrary(WNASPI32.DLL) Failed.\n\nlibwnaspi32.so: cannot open shared object "
+              "file: No such file or directory");
     EXPECT_TRUE(w.Control(IDC_DRIVE_LIST).items.empty());
     EXPECT_EQ(w.Control(IDC_DRIVE_NAME).text, "");
     EXPECT_FALSE(w.Control(IDC_FLASH).enabled);
