@@ -4,6 +4,7 @@
 // Usage: guest_probe               the whole command set on every drive, as root
 //        guest_probe user UID      the same after giving up root for that user
 //        guest_probe rights UID    only what the library says of that user's rights
+//        guest_probe exec UID PROGRAM ARGS...  runs a program as that user
 //        guest_probe remove H:C:T:L  a drive that the kernel removes between two requests
 
 #include <dirent.h>
@@ -210,6 +211,15 @@ bool RemoveDevice(const char* name) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mode = argc > 2 ? argv[1] : "";
+    if (mode == "exec" && argc > 3) {
+        if (!DropRoot(argv[2])) {
+            std::printf("drop-root failed\n");
+            return 1;
+        }
+        execv(argv[3], argv + 3);
+        std::printf("exec %s failed\n", argv[3]);
+        return 127;
+    }
     if ((mode == "user" || mode == "rights") && !DropRoot(argv[2])) {
         std::printf("drop-root failed\n");
         return 1;
