@@ -89,9 +89,14 @@ std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights) {
     return text;
 }
 
+std::string CliRightsSteps(const std::optional<aspi::AspiRights>& rights,
+                           std::string_view rootCommand) {
+    return "What gives the right on this computer, in this order:\n" +
+           RightsStepsText(rights, rootCommand, "  ");
+}
+
 std::string CliRightsText(const std::optional<aspi::AspiRights>& rights) {
     return "morvellan-cli: not allowed to send vendor commands to the drives, so they are listed "
-           "without the compatibility probe. What gives the right on this computer, in this "
-           "order:\n" +
-           RightsStepsText(rights, "sudo morvellan-cli list", "  ");
+           "without the compatibility probe. " +
+           CliRightsSteps(rights, "sudo morvellan-cli list");
 }
