@@ -25,39 +25,38 @@ bool IsGenericNode(std::string_view node) {
 }  // namespace
 
 std::string RightsStepsText(const std::optional<aspi::AspiRights>& rights,
-                            std::string_view rootCommand, std::string_view indent) {
+                            std::string_view rootCommand, const RightsLayout& layout) {
     const std::string node = rights ? rights->node : "";
     const std::string sgNode = IsGenericNode(node) ? node : "/dev/sgN";
     const std::string user = UserName();
+    const std::string command(layout.beforeCommand);
 
     std::vector<std::string> steps;
     steps.push_back(
         "The desktop session: logged in at this computer's own screen, you normally "
         "get read-write access to the drive's " +
-        sgNode +
-        ". Start Morvellan from that session, not over ssh or su. Check the "
-        "access with:  getfacl " +
-        sgNode + "  (a line user:" + user + ":rw- shows it).");
+        sgNode + ". Start Morvellan from that session, not over ssh or su. A line user:" + user +
+        ":rw- shows the access:" + command + "getfacl " + sgNode);
     if (!rights || rights->sgMissing != 0) {
         steps.push_back(std::string(rights ? "The drive has no /dev/sg node: load"
                                            : "If the drive has no /dev/sg node, load") +
-                        " the SCSI generic driver with:  sudo modprobe sg");
+                        " the SCSI generic driver:" + command + "sudo modprobe sg");
     }
     if (!rights) {
         steps.push_back(
-            "Membership of the group that owns the drive's nodes (cdrom on Debian): "
-            " sudo adduser " +
-            user + " cdrom  then log out and in again.");
+            "Membership of the group that owns the drive's nodes (cdrom on Debian); log out "
+            "and in again after joining it:" +
+            command + "sudo adduser " + user + " cdrom");
     } else if (rights->group[0] != '\0') {
         steps.push_back("Membership of the group " + std::string(rights->group) + ", which owns " +
-                        node + ":  sudo adduser " + user + " " + rights->group +
-                        "  then log out and in again.");
+                        node + "; log out and in again after joining it:" + command +
+                        "sudo adduser " + user + " " + rights->group);
     }
-    steps.push_back("As a last resort, run it as root:  " + std::string(rootCommand));
+    steps.push_back("As a last resort, run it as root:" + command + std::string(rootCommand));
 
     std::string text;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        text += std::string(indent) + std::to_string(i + 1) + ". " + steps[i] + "\n";
+        text += std::string(layout.indent) + std::to_string(i + 1) + ". " + steps[i] + "\n";
     }
     return text;
 }
@@ -84,7 +83,7 @@ std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights) {
         "Linux will refuse this session the commands that identify a BenQ drive and write its "
         "firmware, so no drive can be checked or flashed now. Close Morvellan and start it again "
         "with the access it needs. What gives it on this computer, in this order:\n\n";
-    text += RightsStepsText(rights, "pkexec morvellan  or  sudo -E morvellan", "");
+    text += RightsStepsText(rights, "pkexec morvellan  or  sudo -E morvellan", WindowLayout);
     text.pop_back();
     return text;
 }
@@ -92,7 +91,7 @@ std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights) {
 std::string CliRightsSteps(const std::optional<aspi::AspiRights>& rights,
                            std::string_view rootCommand) {
     return "What gives the right on this computer, in this order:\n" +
-           RightsStepsText(rights, rootCommand, "  ");
+           RightsStepsText(rights, rootCommand, TerminalLayout);
 }
 
 std::string CliRightsText(const std::optional<aspi::AspiRights>& rights) {

@@ -6,11 +6,20 @@
 
 #include "drive/Aspi.h"
 
+// How the steps are laid out: a box wants each command on a line of its own, a terminal one
+// step a line.
+struct RightsLayout {
+    std::string_view indent;         // before each step's number
+    std::string_view beforeCommand;  // between a step's words and its command
+};
+constexpr RightsLayout WindowLayout{"", "\n      "};
+constexpr RightsLayout TerminalLayout{"  ", "  "};
+
 // What to tell a user whose process may not send vendor commands: what gives the right on this
 // machine, in the order worth trying, root last. rights is what the ASPI library said, nothing
 // when it could not tell; rootCommand is the command line that runs the program as root.
 std::string RightsStepsText(const std::optional<aspi::AspiRights>& rights,
-                            std::string_view rootCommand, std::string_view indent);
+                            std::string_view rootCommand, const RightsLayout& layout);
 
 // Why vendor commands reach the drives or not, as a phrase: "this user has read-write access to
 // /dev/sg1".

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         case aspi::ASPI_RIGHTS_NO_DRIVE:
             return 2;
         default:
-            std::printf("%s", RightsStepsText(rights, "sudo -E scripts/run", "  ").c_str());
+            std::printf("%s",
+                        RightsStepsText(rights, "sudo -E scripts/run", TerminalLayout).c_str());
             return 1;
     }
 }

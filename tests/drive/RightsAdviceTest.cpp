@@ -43,7 +43,7 @@ TEST(RightsAdvice, NamesTheStepsThatApplyInOrderRootLast) {
          Refused("/dev/sr0", true, "cdrom"),
          {"1. The desktop session", "getfacl /dev/sgN", "2. The drive has no /dev/sg node",
           "sudo modprobe sg", "3. Membership of the group cdrom, which owns /dev/sr0",
-          "4. As a last resort", "ROOT"},
+          "sudo adduser", "4. As a last resort", "ROOT"},
          {}},
         {"the library cannot tell",
          std::nullopt,
@@ -54,7 +54,7 @@ TEST(RightsAdvice, NamesTheStepsThatApplyInOrderRootLast) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = RightsStepsText(c.rights, "ROOT", "");
+        const std::string text = RightsStepsText(c.rights, "ROOT", TerminalLayout);
         std::size_t at = 0;
         for (const std::string& step : c.steps) {
             const std::size_t found = text.find(step, at);

@@ -25,7 +25,7 @@ TEST(WithoutRights, SaysWhatIsMissingAndHowToStartThenScansAsUsual) {
         EXPECT_EQ(box.text.rfind("Linux will refuse this session the commands", 0), 0U) << box.text;
         // What works, root last; no shell variable left for the user to expand.
         const std::size_t session = box.text.find("getfacl /dev/sg");
-        const std::size_t root = box.text.find("root:  pkexec morvellan");
+        const std::size_t root = box.text.find("root:\n      pkexec morvellan");
         EXPECT_NE(session, std::string::npos) << box.text;
         EXPECT_NE(root, std::string::npos) << box.text;
         EXPECT_LT(session, root) << box.text;
