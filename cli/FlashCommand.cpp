@@ -11,14 +11,15 @@
 
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
-#include "cli/JsonText.h"
 #include "cli/SignalShield.h"
 #include "cli/TerminalText.h"
 #include "drive/Compatibility.h"
 #include "drive/DriveAccess.h"
 #include "drive/DriveLabel.h"
 #include "flash/FlashProcedure.h"
+#include "flash/FlashRecord.h"
 #include "platform/framework/AppMessageBox.h"
+#include "platform/system/JsonText.h"
 #include "ui/ResultMessage.h"
 
 namespace {
@@ -220,9 +221,11 @@ int RunFlash(const FlashRequest& request) {
         return Finish(report, ExitNotConfirmed, request.json);
     }
 
+    FlashRecord record("morvellan-cli", request.file, drives, *slot, image);
     TerminalFlashView view;
     const FlashOutcome outcome =
         FlashFirmware(drives, *slot, image, request.disableDriveChecking, view, view);
+    record.Outcome(outcome);
     const LoadOutcome result = FlashOutcomeResult(outcome.result);
     report.blocksWritten = outcome.blocksWritten;
     report.code = result.code;

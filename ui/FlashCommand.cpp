@@ -2,6 +2,7 @@
 #include <string>
 
 #include "flash/FlashProcedure.h"
+#include "flash/FlashRecord.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
 
@@ -47,10 +48,12 @@ void CFirmwareDlg::OnFlash() {
         return;
     }
 
+    FlashRecord record("morvellan", firmwarePath, *driveAccess, driveIndex, firmwareImage);
     WindowFlashView view(*this);
-    const LoadOutcome outcome = FlashOutcomeResult(
-        FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view)
-            .result);
+    const FlashOutcome flashed =
+        FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view);
+    record.Outcome(flashed);
+    const LoadOutcome outcome = FlashOutcomeResult(flashed.result);
     if (outcome.code != result::FirmwareFlashed) {
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));
