@@ -20,6 +20,7 @@
 #include "flash/FlashRecord.h"
 #include "platform/framework/AppMessageBox.h"
 #include "platform/system/JsonText.h"
+#include "platform/system/ShutdownLock.h"
 #include "ui/ResultMessage.h"
 
 namespace {
@@ -147,10 +148,12 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
     void WritesBegin() override {
         ShieldFromSignals();
+        lock.emplace();
         std::fprintf(stderr, "Writing %u blocks; do not power off or restart the computer.\n",
                      total);
     }
     void WritesEnd() override {
+        lock.reset();
         if (barDrawn) {
             std::fputc('\n', stderr);
         }
@@ -160,6 +163,7 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     const bool onTerminal;
     std::uint32_t total = 0;
     bool barDrawn = false;
+    std::optional<ShutdownLock> lock;
 };
 
 }  // namespace
