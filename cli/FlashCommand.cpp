@@ -110,7 +110,7 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
     const std::string warning =
         ConfirmationText(TerminalText(drive.text), TerminalText(report.model.value_or("")),
                          TerminalText(report.version.value_or("")));
-    std::fprintf(stderr, "Last warning before flashing..\n\n%s\n\nFlash this drive? [y/N] ",
+    std::fprintf(stderr, "%s\n\n%s\n\nFlash this drive? [y/N] ", ConfirmationCaption,
                  warning.c_str());
     std::fflush(stderr);
     char line[64];

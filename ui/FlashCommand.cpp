@@ -46,7 +46,7 @@ void CFirmwareDlg::OnFlash() {
 
     if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage.ModelText(),
                                     firmwareImage.VersionText()),
-                   "Last warning before flashing.. ",
+                   ConfirmationCaption,
                    framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;
     }
