@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     qtMessages = qInstallMessageHandler(OnStartUpMessage);
     QApplication application(argc, argv);
     qInstallMessageHandler(qtMessages);
-    QGuiApplication::setDesktopFileName("morvellan");
+    QGuiApplication::setDesktopFileName("org.morvellan.Morvellan");
     framework::QtPlatform platform;
     QApplication::setWindowIcon(platform.IconOf(platform.LoadIcon(IDR_MAINFRAME)));
 
