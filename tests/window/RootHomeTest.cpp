@@ -30,7 +30,8 @@ void Set(const char* name, const Env& value) {
     }
 }
 
-constexpr const char* Names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XAUTHORITY"};
+constexpr const char* Names[] = {"HOME",       "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                 "XAUTHORITY", "SUDO_UID",        "PKEXEC_UID"};
 
 // Puts the variables back as they were.
 class SavedEnvironment {
@@ -59,42 +60,38 @@ TEST(RootHome, RootGetsItsOwnHomeAndKeepsTheUsersDisplayCookie) {
     const std::string rootHome = getpwuid(0)->pw_dir;
     const TempDir user;
     const std::string cookie = user.Write(".Xauthority", "cookie");
+    // A user that sudo names, whose home is known: nobody's.
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string nobodyUid = std::to_string(nobody->pw_uid);
+    const std::string nobodyHome = nobody->pw_dir;
     struct Case {
         const char* name;
-        Env home, config, cache, xauthority;
+        Env home, config, cache, xauthority, sudoUid;
         Env wantHome, wantConfig, wantCache, wantXauthority;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"sudo -E: the user's home, no cookie named",
-         user.Path(),
-         {},
-         {},
-         {},
-         rootHome,
-         {},
-         {},
-         cookie},
+         user.Path(), {}, {}, {}, {},
+         rootHome, {}, {}, cookie},
         {"the user's XDG folders too",
-         user.Path(),
-         user.File(".config"),
-         user.File(".cache"),
-         "/run/user/1000/xauth",
-         rootHome,
-         {},
-         {},
-         "/run/user/1000/xauth"},
-        {"root's home with a user's cache folder",
-         rootHome,
-         rootHome + "/.config",
-         user.File(".cache"),
-         {},
-         rootHome,
-         rootHome + "/.config",
-         {},
-         {}},
-        {"root's own home", rootHome, {}, {}, {}, rootHome, {}, {}, {}},
-        {"no HOME", {}, {}, {}, {}, rootHome, {}, {}, {}},
+         user.Path(), user.File(".config"), user.File(".cache"), "/run/user/1000/xauth", {},
+         rootHome, {}, {}, "/run/user/1000/xauth"},
+        {"root's home, a cache in the home of the user sudo names",
+         rootHome, rootHome + "/.config", nobodyHome + "/.cache", {}, nobodyUid,
+         rootHome, rootHome + "/.config", {}, {}},
+        {"a folder named elsewhere stays",
+         user.Path(), "/tmp/elsewhere/config", {}, {}, {},
+         rootHome, "/tmp/elsewhere/config", {}, cookie},
+        {"root's own home",
+         rootHome, {}, {}, {}, {},
+         rootHome, {}, {}, {}},
+        {"no HOME",
+         {}, {}, {}, {}, {},
+         rootHome, {}, {}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const SavedEnvironment saved;
@@ -102,6 +99,8 @@ TEST(RootHome, RootGetsItsOwnHomeAndKeepsTheUsersDisplayCookie) {
         Set("XDG_CONFIG_HOME", c.config);
         Set("XDG_CACHE_HOME", c.cache);
         Set("XAUTHORITY", c.xauthority);
+        Set("SUDO_UID", c.sudoUid);
+        Set("PKEXEC_UID", {});
 
         framework::KeepRootOutOfTheUsersHome();
 
@@ -109,11 +108,12 @@ TEST(RootHome, RootGetsItsOwnHomeAndKeepsTheUsersDisplayCookie) {
         EXPECT_EQ(Get("XDG_CONFIG_HOME"), c.wantConfig);
         EXPECT_EQ(Get("XDG_CACHE_HOME"), c.wantCache);
         EXPECT_EQ(Get("XAUTHORITY"), c.wantXauthority);
-        // Where Qt puts QtProject.conf and its caches.
+        // Where Qt puts QtProject.conf and its caches: never in a user's home.
         for (const auto location :
              {QStandardPaths::GenericConfigLocation, QStandardPaths::GenericCacheLocation}) {
             const std::string dir = QStandardPaths::writableLocation(location).toStdString();
-            EXPECT_EQ(dir.rfind(rootHome + "/", 0), 0U) << dir;
+            EXPECT_NE(dir.rfind(user.Path(), 0), 0U) << dir;
+            EXPECT_NE(dir.rfind(nobodyHome, 0), 0U) << dir;
         }
     }
 }
