@@ -128,7 +128,9 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
     return answer == "y" || answer == "yes";
 }
 
-// Progress on standard error: one line redrawn on a terminal, a line per block elsewhere.
+// The terminal's share of a flash: progress on standard error (one line redrawn on a terminal, a
+// line per block elsewhere), and for the writes the shield against signals and the lock against
+// shutdown and sleep.
 class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
   public:
     TerminalFlashView() : onTerminal(::isatty(STDERR_FILENO) == 1) {}
@@ -148,9 +150,9 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
     void WritesBegin() override {
         ShieldFromSignals();
-        lock.emplace();
         std::fprintf(stderr, "Writing %u blocks; do not power off or restart the computer.\n",
                      total);
+        lock.emplace();
     }
     void WritesEnd() override {
         lock.reset();

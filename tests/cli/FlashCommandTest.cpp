@@ -166,6 +166,19 @@ TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
     EXPECT_EQ(BlockWrites(emulator.transcript), 4U);
 }
 
+TEST_F(CliFlashTest, AnAddressThatIsNotOneIsAUsageError) {
+    WriteFirmware(4);
+    for (const std::string address :
+         {"0:x:0", "1:2", "0:0:0:0", "0:16:0", "0:0:8", "256:0:0", "-1:0:0", " 0:0:0", ""}) {
+        SCOPED_TRACE(address);
+        const ProgramRun run = Flash({}, {"--drive", address, "--yes"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("is not a drive address"), std::string::npos) << run.err;
+        EXPECT_TRUE(ReadTranscript(emulator.transcript).empty());
+    }
+}
+
 TEST_F(CliFlashTest, WithoutTerminalOrYesSendsNothing) {
     WriteFirmware(4);
     const ProgramRun run = Flash({}, {"--drive", "0:0:0"});
