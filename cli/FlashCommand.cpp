@@ -107,9 +107,10 @@ std::optional<std::uint8_t> FindDrive(const CDriveAccess& drives, const FlashReq
 // The warning goes to standard error and the answer comes from standard input, which must be a
 // terminal: a piped "y" is not a person's answer.
 bool Confirm(const DriveReport& drive, const FlashReport& report) {
-    const std::string warning =
-        ConfirmationText(TerminalText(drive.text), TerminalText(report.model.value_or("")),
-                         TerminalText(report.version.value_or("")));
+    // Each piece is made safe on its own, after the drive's text is cut into name and revision.
+    const std::string warning = ConfirmationText(
+        TerminalText(DriveNameText(drive.text)), TerminalText(DriveRevisionText(drive.text)),
+        TerminalText(report.model.value_or("")), TerminalText(report.version.value_or("")));
     std::fprintf(stderr, "%s\n\n%s\n\nFlash this drive? [y/N] ", ConfirmationCaption,
                  warning.c_str());
     std::fflush(stderr);

@@ -228,6 +228,24 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest,
                                            Answer{"Y", "y", 0, 4}, Answer{"Yes", "yes", 0, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes of the drive's answer and of the firmware file reach the terminal as escapes, never as
+// the control sequences they spell.
+TEST_F(CliFlashTest, WarningShowsControlBytesEscaped) {
+    image = fwtest::RandomImage(1, 7);
+    firmware =
+        folder.Write("fw.cvt", fwtest::Cvt(fwtest::Header("TEST\x1b]0;owned\x07", "T\r01"), image));
+    EmulatedDrive drive;
+    drive.product = "DVD\x1b[2J DW1640";
+    const TerminalRun run = RunOnTerminal(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", firmware},
+                                          Environment(drive), "Flash this drive? [y/N] ", "n");
+    ASSERT_TRUE(run.answered) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("BENQ    DVD\\x1b[2J DW1640   [BSRB]"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("TEST\\x1b]0;owned\\x07 [T\\x0d01]"), std::string::npos)
+        << run.output;
+}
+
 // Waits until the drive has taken at least count block writes.
 bool WaitForBlockWrites(const std::string& transcript, std::size_t count) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
