@@ -153,6 +153,28 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without the right to send vendor commands every probe would fail and the flash would fail at
+// its first block; it is refused before any, drive checking on or off.
+TEST_F(CliFlashTest, WithoutTheRightToSendVendorCommandsSendsNone) {
+    WriteFirmware(4);
+    const std::string vendorLog = folder.File("vendor.log");
+    for (const bool checkingOff : {false, true}) {
+        SCOPED_TRACE(checkingOff ? "drive checking off" : "drive checking on");
+        std::vector<std::string> args{"flash", "--drive", "0:0:0", "--yes", firmware};
+        if (checkingOff) {
+            args.insert(args.begin() + 1, "--disable-drive-checking");
+        }
+        const ProgramRun run = RunCli(args, {{"LD_LIBRARY_PATH", MORVELLAN_ROOT_ONLY_ASPI_DIR},
+                                             {"FAKE_ASPI_LOG", vendorLog},
+                                             {"XDG_STATE_HOME", folder.File("state")}});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out,
+                  "Not allowed to send vendor commands to the drive: run morvellan-cli as root "
+                  "(sudo).\n");
+        EXPECT_FALSE(std::filesystem::exists(vendorLog)) << ReadFile(vendorLog);
+    }
+}
+
 TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
     WriteFirmware(8);
     EmulatedDrive drive;
