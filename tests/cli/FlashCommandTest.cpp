@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "CliRun.h"
-#include "tests/support/EmulatedDrive.h"
+#include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/PrivateBus.h"

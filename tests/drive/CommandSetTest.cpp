@@ -11,7 +11,7 @@
 
 #include "drive/Compatibility.h"
 #include "firmware/Checksum.h"
-#include "tests/drive/EmulatedDrives.h"
+#include "tests/drive/EmulatorRun.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"

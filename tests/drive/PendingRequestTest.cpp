@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/drive/EmulatedDrives.h"
+#include "tests/drive/EmulatorRun.h"
 
 namespace {
 

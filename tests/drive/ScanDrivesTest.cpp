@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/drive/EmulatedDrives.h"
+#include "tests/drive/EmulatorRun.h"
 
 namespace {
 

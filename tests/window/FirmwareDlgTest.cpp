@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/framework/testing/FakePlatform.h"
+#include "tests/support/EmulatedDrives.h"
 #include "tests/support/EmulatorConfig.h"
-#include "tests/window/EmulatedDrives.h"
 #include "tests/window/LoadedFirmware.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/resources/Resource.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/framework/qt/QtPlatform.h"
-#include "tests/window/EmulatedDrives.h"
+#include "tests/support/EmulatedDrives.h"
 #include "ui/FirmwareDlg.h"
 
 using nlohmann::json;

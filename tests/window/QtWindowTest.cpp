@@ -21,7 +21,7 @@
 
 #include "platform/framework/qt/DialogFont.h"
 #include "platform/framework/qt/QtPlatform.h"
-#include "tests/window/EmulatedDrives.h"
+#include "tests/support/EmulatedDrives.h"
 #include "tests/window/LoadedFirmware.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/resources/Resource.h"

@@ -7,7 +7,7 @@
 #include "app/FirmwareApp.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/testing/FakePlatform.h"
-#include "tests/window/EmulatedDrives.h"
+#include "tests/support/EmulatedDrives.h"
 #include "ui/resources/Resource.h"
 
 using framework::testing::FakeDialogWindow;
