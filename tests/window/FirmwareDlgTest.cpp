@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's logic on the framework's test double, with drives from the emulator.
 #include <gtest/gtest.h>
 

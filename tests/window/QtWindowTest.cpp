@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real Qt window, off screen: layout 102 as widgets, and a window that will not close while
 // a drive request waits.
 #include <gtest/gtest.h>

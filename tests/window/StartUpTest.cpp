@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the switches on the command line and what they do to the window.
 #include <gtest/gtest.h>
 
