@@ -42,6 +42,7 @@ class EmulatedDrives {
 
 // One emulated drive at <0:0:0> on one adapter, for one test.
 struct EmulatedDrive {
+    std::string product = "DVD DD DW1640";
     bool compatible = true;
     std::optional<std::vector<int>> turSense;  // key, ASC, ASCQ
     std::optional<int> failBlock;
