@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `morvellan-cli info` against tools that read the same bytes, as whole processes side by
 # side in one hyperfine run, on files generated here:
 #   a CVT holding a 4,177,920-byte image (the largest that can be flashed)  vs  sum -r FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The ASPI requests the program sends and the entry points it calls, as our own definitions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry points of libwnaspi32.so. Nothing else leaves the library (see wnaspi32.map).
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ASPI entry points of libwnaspi32.so over the Linux SCSI generic driver.
 
 #include <sys/mman.h>

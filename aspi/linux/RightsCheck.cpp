@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // morvellan-rights LIBRARY: asks the Linux ASPI library whether this process can reach the
 // optical drives, for scripts/run to choose real or emulated drives by the same test the window
 // makes. Prints why on the first line and, when the drives are out of reach, what gives the

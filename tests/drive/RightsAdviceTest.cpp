@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a user without the right to send vendor commands is told: the steps that apply on this
 // machine, in order, root last.
 #include <gtest/gtest.h>

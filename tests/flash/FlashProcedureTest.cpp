@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "flash/FlashProcedure.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 #include "firmware/Checksum.h"
 #include "platform/framework/AppMessageBox.h"
 #include "platform/winapi/File.h"
-#include "tests/support/EmulatedDrive.h"
+#include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/Hex.h"

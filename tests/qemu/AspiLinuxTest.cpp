@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the Linux ASPI library that need no device: sysfs names, adapter numbering,
 // sense conversion, request checks and the reading of SG_IO results.
 

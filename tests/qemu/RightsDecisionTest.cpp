@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rights decision on a stand-in sysfs and /dev: which optical drive nodes this process may
 // open decides, and nothing else does.
 

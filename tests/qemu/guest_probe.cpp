@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs inside the QEMU guest: drives the Linux ASPI library through the project's own drive
 // code and prints one line per finding for tests/qemu/run to check.
 //

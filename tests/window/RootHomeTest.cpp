@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Run as root with a user's HOME, the window must leave that home alone: Qt's settings and the
 // file dialog's state go to root's own home.
 #include <gtest/gtest.h>
