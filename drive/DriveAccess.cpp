@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,8 +124,13 @@ bool CDriveAccess::ExecuteAndWait(void* srb) {
     }
     winapi::ResetEvent(completionEvent);
     SendASPI32Command(srb);
-    if (StatusOf(srb) == aspi::SS_PENDING) {
+    while (StatusOf(srb) == aspi::SS_PENDING) {
         winapi::WaitForSingleObject(completionEvent, winapi::INFINITE);
+        // The Linux library sets the event a moment before the final status, its last touch of
+        // the request, so that no caller frees the event while the library still uses it.
+        if (StatusOf(srb) == aspi::SS_PENDING) {
+            std::this_thread::yield();
+        }
     }
     return StatusOf(srb) == aspi::SS_COMP;
 }

@@ -141,6 +141,8 @@ TEST(SgIoOutcome, StatusHostAndDriverBytesDecide) {
         unsigned char senseWritten;
         aspi::BYTE expectStatus, expectHaStat;
         bool expectSense;
+        int direction = SG_DXFER_NONE;
+        int resid = 0;
     };
     const std::vector<Case> cases = {
         {"good", 0x00, 0, 0, 0, aspi::SS_COMP, HASTAT_OK, false},
@@ -153,6 +155,16 @@ TEST(SgIoOutcome, StatusHostAndDriverBytesDecide) {
         {"driver time-out", 0x00, 0, 0x06, 0, aspi::SS_ERR, HASTAT_COMMAND_TIMEOUT, false},
         {"driver error", 0x00, 0, 0x04, 0, aspi::SS_ERR, HASTAT_PHASE_ERR, false},
         {"other host fault", 0x00, 0x07, 0, 0, aspi::SS_ERR, HASTAT_PHASE_ERR, false},
+        {"data out taken whole", 0x00, 0, 0, 0, aspi::SS_COMP, HASTAT_OK, false, SG_DXFER_TO_DEV,
+         0},
+        {"data out cut short", 0x00, 0, 0, 0, aspi::SS_ERR, HASTAT_DO_DU, false, SG_DXFER_TO_DEV,
+         512},
+        {"data out, none taken", 0x00, 0, 0, 0, aspi::SS_ERR, HASTAT_DO_DU, false, SG_DXFER_TO_DEV,
+         16384},
+        {"data in shorter than the buffer", 0x00, 0, 0, 0, aspi::SS_COMP, HASTAT_OK, false,
+         SG_DXFER_FROM_DEV, 16384 - 30},
+        {"data out refused with sense", 0x02, 0, 0x08, 18, aspi::SS_ERR, HASTAT_OK, true,
+         SG_DXFER_TO_DEV, 16384},
     };
     for (const Case& c : cases) {
         sg_io_hdr_t header{};
@@ -160,6 +172,8 @@ TEST(SgIoOutcome, StatusHostAndDriverBytesDecide) {
         header.host_status = c.host;
         header.driver_status = c.driver;
         header.sb_len_wr = c.senseWritten;
+        header.dxfer_direction = c.direction;
+        header.resid = c.resid;
         const SgOutcome outcome = InterpretSgIo(header);
         EXPECT_EQ(outcome.status, c.expectStatus) << c.what;
         EXPECT_EQ(outcome.haStat, c.expectHaStat) << c.what;
@@ -224,6 +238,10 @@ TEST(WorkerCompletion, EachRequestEndsWithItsStatusAndEvent) {
             if (StatusOf(srb) == aspi::SS_PENDING) {
                 ++waited;
                 winapi::WaitForSingleObject(event, winapi::INFINITE);
+            }
+            // The event comes a moment before the final status.
+            while (StatusOf(srb) == aspi::SS_PENDING) {
+                std::this_thread::yield();
             }
             ASSERT_EQ(StatusOf(srb), aspi::SS_ERR) << "request " << i;
             EXPECT_EQ(srb.SenseArea[2], 0) << "request " << i;
