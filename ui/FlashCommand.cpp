@@ -49,6 +49,8 @@ LoadOutcome WindowOutcome(const FlashOutcome& outcome) {
             return {result::ChecksumMismatch, {}};
         case FlashResult::TooLarge:
             return {std::nullopt, TooLargeToFlashText};
+        case FlashResult::NotHeld:
+            return {std::nullopt, HoldRefusalText(outcome.hold)};
         case FlashResult::NotReady:
             return {result::NotReady, {}};
         case FlashResult::NotCompatible:

@@ -28,3 +28,23 @@ std::string ResultMessage(ResultCode code) {
 std::string OutcomeText(const LoadOutcome& outcome) {
     return outcome.code ? ResultMessage(*outcome.code) : outcome.problem;
 }
+
+std::string HoldRefusalText(DriveHold hold) {
+    switch (hold) {
+        case DriveHold::Mounted:
+            return "The drive's disc is mounted. Unmount it, then flash again.\n"
+                   "Nothing was sent to the drive.";
+        case DriveHold::InUse:
+            return "Another program is using the drive. Close it, then flash again.\n"
+                   "Nothing was sent to the drive.";
+        case DriveHold::NoRight:
+            return "Morvellan may not open the drive for writing. Give this user read-write "
+                   "access to the drive, or run Morvellan as root, then flash again.\n"
+                   "Nothing was sent to the drive.";
+        case DriveHold::Held:
+        case DriveHold::Failed:
+            break;
+    }
+    return "The drive could not be held for the flash: it may have been disconnected. Check it, "
+           "then flash again.\nNothing was sent to the drive.";
+}

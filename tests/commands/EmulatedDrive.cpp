@@ -11,6 +11,9 @@ EmulatedDriveFiles UseEmulatedDrive(const TempDir& folder, const EmulatedDrive& 
     if (drive.turSense) {
         device["turSense"] = *drive.turSense;
     }
+    if (drive.holdRefused) {
+        device["holdRefused"] = *drive.holdRefused;
+    }
     if (drive.failBlock) {
         device["failBlock"] = *drive.failBlock;
     }

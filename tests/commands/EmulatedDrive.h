@@ -13,6 +13,7 @@ struct EmulatedDrive {
     bool compatible = true;
     std::optional<std::vector<int>> turSense;  // key, ASC, ASCQ
     std::optional<int> failBlock;
+    std::optional<std::string> holdRefused;  // "mounted" or "in-use"
 };
 
 // The emulator's files, and where the drive keeps the image of a completed flash.

@@ -19,14 +19,17 @@ TEST_F(LargestFlashTest, SendsAll255BlocksAndFillsTheBar) {
     ASSERT_TRUE(window->Click(IDC_FLASH));
 
     const std::vector<nlohmann::json> sent = RequestsSince(before);
-    ASSERT_EQ(sent.size(), 3U + 255U);  // readiness, the two probes, the blocks
+    // The hold, readiness, the two probes, the blocks, the release.
+    ASSERT_EQ(sent.size(), 1U + 3U + 255U + 1U);
+    EXPECT_EQ(sent.front()["request"], "hold");
+    EXPECT_EQ(sent.back()["request"], "release");
     for (unsigned b = 0; b < 255; ++b) {
-        const std::string cdb = sent[3 + b]["cdb"];
+        const std::string cdb = sent[4 + b]["cdb"];
         ASSERT_EQ(cdb.size(), 24U);
         EXPECT_EQ(cdb.substr(0, 2), "fa") << "block " << b;
         EXPECT_EQ(cdb.substr(10, 2), HexByte(b)) << "block " << b;
         EXPECT_EQ(cdb.substr(22, 2), "ff") << "block " << b;
-        EXPECT_EQ(sent[3 + b]["status"], 1) << "block " << b;
+        EXPECT_EQ(sent[4 + b]["status"], 1) << "block " << b;
     }
     EXPECT_EQ(ReadBytes(emulator.flashFile), image);
 
