@@ -10,11 +10,7 @@ namespace {
 
 // The file layer's reason as a sentence, and what to do about it.
 std::string CannotOpenText(const winapi::CFile& file) {
-    std::string text = file.LastError();
-    if (text.empty() || text.back() != '.') {
-        text += '.';
-    }
-    return text + "\n\nChoose a firmware file and try again.";
+    return FileErrorText(file) + "\n\nChoose a firmware file and try again.";
 }
 
 }  // namespace
@@ -44,6 +40,7 @@ void CFirmwareDlg::OnOpenFirmware() {
 
     firmwareImage.firmwareLoaded = outcome.Loaded();
     if (firmwareImage.firmwareLoaded) {
+        firmwarePath = chosen->path;
         SetFileNameText(chosen->path);
         OnDriveSelected();
         return;

@@ -1,5 +1,7 @@
 #include "ui/ResultMessage.h"
 
+#include "drive/DriveLabel.h"
+
 std::string ResultMessage(ResultCode code) {
     switch (code) {
         case result::FirmwareLoaded:
@@ -47,4 +49,31 @@ std::string HoldRefusalText(DriveHold hold) {
     }
     return "The drive could not be held for the flash: it may have been disconnected. Check it, "
            "then flash again.\nNothing was sent to the drive.";
+}
+
+std::string FileErrorText(const winapi::CFile& file) {
+    std::string text = file.LastError();
+    if (text.empty() || text.back() != '.') {
+        text += '.';
+    }
+    return text;
+}
+
+LoadOutcome FlashOutcomeResult(const FlashOutcome& outcome) {
+    if (const std::optional<ResultCode> code = FlashResultCode(outcome.result)) {
+        return {code, {}};
+    }
+    if (outcome.result == FlashResult::NotHeld) {
+        return {std::nullopt, HoldRefusalText(outcome.hold)};
+    }
+    return {std::nullopt, TooLargeToFlashText};
+}
+
+std::string ConfirmationText(const std::string& driveText, const std::string& model,
+                             const std::string& version) {
+    return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
+           "Don't forget nobody can be held responsible if something goes wrong or fails!\n\n"
+           "Flashing:\n" +
+           DriveNameText(driveText) + " [" + DriveRevisionText(driveText) + "]" + "\nInto:\n" +
+           model + " [" + version + "]" + "\n\nAre you sure you want to flash?";
 }

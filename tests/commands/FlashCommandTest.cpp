@@ -177,6 +177,20 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_FALSE(Enabled(IDC_FLASH));
     EXPECT_EQ(platform.flashGuardsBegun, 1);
     EXPECT_FALSE(platform.flashGuardHeld);
+
+    // The attempt is in the history: its start, then its outcome.
+    const std::vector<std::string> history =
+        ReadLines(folder.File("state/morvellan/history.jsonl"));
+    ASSERT_EQ(history.size(), 2U);
+    const json start = json::parse(history[0]);
+    const json outcome = json::parse(history[1]);
+    EXPECT_EQ(start["event"], "start");
+    EXPECT_EQ(start["program"], "morvellan");
+    EXPECT_EQ(start["file"], folder.File("good.cvt"));
+    EXPECT_EQ(start["blocks"], 64);
+    EXPECT_EQ(outcome["id"], start["id"]);
+    EXPECT_EQ(outcome["result"], "flashed");
+    EXPECT_EQ(outcome["blocksWritten"], 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "EmulatedDrive.h"
 #include "firmware/Checksum.h"
 #include "platform/framework/FileChoice.h"
 #include "platform/framework/testing/FakePlatform.h"
+#include "tests/support/EmulatedDrive.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
@@ -33,6 +34,8 @@ class WindowFixture : public ::testing::Test {
   protected:
     void OpenWindow(const EmulatedDrive& drive = {}) {
         emulator = UseEmulatedDrive(folder, drive);
+        // The window's flashes go into a history of the test's own.
+        ::setenv("XDG_STATE_HOME", folder.File("state").c_str(), 1);
         dlg = std::make_unique<CFirmwareDlg>(platform);
         dlg->showInitialWarning = false;
         dlg->showAllDrives = showAllDrives;

@@ -14,6 +14,7 @@ struct EmulatedDrive {
     std::optional<std::vector<int>> turSense;  // key, ASC, ASCQ
     std::optional<int> failBlock;
     std::optional<std::string> holdRefused;  // "mounted" or "in-use"
+    std::optional<int> pendingMs;
 };
 
 // The emulator's files, and where the drive keeps the image of a completed flash.
@@ -21,5 +22,8 @@ struct EmulatedDriveFiles : EmulatorFiles {
     std::string flashFile;
 };
 
-// Writes the configuration into folder and points MORVELLAN_EMULATOR at it.
+// Writes the drive's configuration into folder.
+EmulatedDriveFiles WriteEmulatedDrive(const TempDir& folder, const EmulatedDrive& drive);
+
+// Writes the configuration into folder and points this process's MORVELLAN_EMULATOR at it.
 EmulatedDriveFiles UseEmulatedDrive(const TempDir& folder, const EmulatedDrive& drive);
