@@ -34,21 +34,21 @@ std::string OutcomeText(const LoadOutcome& outcome) {
 std::string HoldRefusalText(DriveHold hold) {
     switch (hold) {
         case DriveHold::Mounted:
-            return "The drive's disc is mounted. Unmount it, then flash again.\n"
-                   "Nothing was sent to the drive.";
+            return "The drive's disc is mounted: unmount it, then flash again. The drive is "
+                   "unchanged.";
         case DriveHold::InUse:
-            return "Another program is using the drive. Close it, then flash again.\n"
-                   "Nothing was sent to the drive.";
+            return "Another program is using the drive: close it, then flash again. The drive is "
+                   "unchanged.";
         case DriveHold::NoRight:
-            return "Morvellan may not open the drive for writing. Give this user read-write "
-                   "access to the drive, or run Morvellan as root, then flash again.\n"
-                   "Nothing was sent to the drive.";
+            return "Morvellan may not open the drive for writing: give this user read-write access "
+                   "to the drive, or run Morvellan as root, then flash again. The drive is "
+                   "unchanged.";
         case DriveHold::Held:
         case DriveHold::Failed:
             break;
     }
-    return "The drive could not be held for the flash: it may have been disconnected. Check it, "
-           "then flash again.\nNothing was sent to the drive.";
+    return "The drive could not be held for the flash; it may have been disconnected: check it, "
+           "then flash again. The drive is unchanged.";
 }
 
 std::string FileErrorText(const winapi::CFile& file) {

@@ -299,11 +299,10 @@ TEST_F(FlashTest, DriveThatCannotBeHeldIsRefusedBeforeAnyRequest) {
     };
     const std::vector<Case> cases = {
         {"mounted", 1,
-         "The drive's disc is mounted. Unmount it, then flash again.\n"
-         "Nothing was sent to the drive."},
+         "The drive's disc is mounted: unmount it, then flash again. The drive is unchanged."},
         {"in-use", 2,
-         "Another program is using the drive. Close it, then flash again.\n"
-         "Nothing was sent to the drive."},
+         "Another program is using the drive: close it, then flash again. The drive is "
+         "unchanged."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
