@@ -23,6 +23,17 @@ std::string ReadMountInfo() {
     return text.str();
 }
 
+// Why an exclusive open of this block node failed with EBUSY: its disc is mounted (in this
+// process's view of the mounts), or another program holds it.
+int BusyReason(const std::string& node) {
+    struct stat status {};
+    if (::stat(node.c_str(), &status) == 0 && S_ISBLK(status.st_mode) &&
+        MountInfoHasDevice(ReadMountInfo(), major(status.st_rdev), minor(status.st_rdev))) {
+        return aspi::HOLD_MOUNTED;
+    }
+    return aspi::HOLD_IN_USE;
+}
+
 }  // namespace
 
 DriveHolds::~DriveHolds() {
@@ -48,7 +59,7 @@ int DriveHolds::Hold(const ScsiAddress& address) {
     }
     switch (errno) {
         case EBUSY:
-            return BusyReason(node, ReadMountInfo());
+            return BusyReason(node);
         case EACCES:
         case EPERM:
         case EROFS:
@@ -67,24 +78,19 @@ void DriveHolds::Release(const ScsiAddress& address) {
     }
 }
 
-int BusyReason(const std::string& node, const std::string& mountInfo) {
-    struct stat status {};
-    if (::stat(node.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) {
-        return aspi::HOLD_IN_USE;
-    }
+bool MountInfoHasDevice(const std::string& mountInfo, unsigned major, unsigned minor) {
     // The third field of each line is the mounted device's major:minor.
-    const std::string device =
-        std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+    const std::string device = std::to_string(major) + ":" + std::to_string(minor);
     std::istringstream lines(mountInfo);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string id, parent, mounted;
         if (fields >> id >> parent >> mounted && mounted == device) {
-            return aspi::HOLD_MOUNTED;
+            return true;
         }
     }
-    return aspi::HOLD_IN_USE;
+    return false;
 }
 
 }  // namespace aspilinux

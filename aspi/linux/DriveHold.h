@@ -28,8 +28,7 @@ class DriveHolds {
     std::map<std::string, int> held;  // block node, descriptor
 };
 
-// Why an exclusive open of this block node failed with EBUSY: its disc is mounted (in this
-// process's view of the mounts), or another program holds it.
-int BusyReason(const std::string& node, const std::string& mountInfo);
+// Whether /proc/self/mountinfo text lists a mount of the block device major:minor.
+bool MountInfoHasDevice(const std::string& mountInfo, unsigned major, unsigned minor);
 
 }  // namespace aspilinux

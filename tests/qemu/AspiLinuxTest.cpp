@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
+#include "aspi/linux/DriveHold.h"
 #include "aspi/linux/Permission.h"
 #include "aspi/linux/ScsiCommand.h"
 #include "aspi/linux/Sense.h"
@@ -263,6 +264,26 @@ TEST(WorkerCompletion, PollingCallerGetsNoEventAndAMissingNodeFails) {
         std::this_thread::yield();
     }
     EXPECT_EQ(StatusOf(srb), aspi::SS_ERR);
+}
+
+// An exclusive open that fails with EBUSY is a mounted disc only when the drive's own device
+// number is a mount's source; anything else holding it is another program.
+TEST(MountInfo, FindsTheDeviceOnlyInTheSourceField) {
+    const std::string mountInfo =
+        "22 28 0:21 / /sys rw,nosuid - sysfs sysfs rw\n"
+        "28 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+        "41 28 11:1 / /media/cdrom rw - iso9660 /dev/sr1 ro\n"
+        "52 28 0:11 / /mnt/11:0 rw - tmpfs tmpfs rw\n";
+    struct Case {
+        unsigned major, minor;
+        bool mounted;
+    };
+    for (const Case& c : std::vector<Case>{
+             {11, 1, true}, {8, 1, true}, {11, 0, false}, {1, 1, false}, {111, 1, false}}) {
+        EXPECT_EQ(MountInfoHasDevice(mountInfo, c.major, c.minor), c.mounted)
+            << c.major << ":" << c.minor;
+    }
+    EXPECT_FALSE(MountInfoHasDevice("", 11, 0));
 }
 
 TEST(PermissionReport, OnlyTheFirstRefusalIsPrinted) {
