@@ -12,6 +12,7 @@
 #include "tests/support/EmulatedDrive.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/Terminal.h"
 
 using nlohmann::json;
@@ -45,7 +46,9 @@ class CliFlashTest : public ::testing::Test {
         emulator = WriteEmulatedDrive(folder, drive);
         // The last run's requests must not pass for this one's before it loads the library.
         std::filesystem::remove(emulator.transcript);
-        return {{"MORVELLAN_EMULATOR", emulator.config}, {"XDG_STATE_HOME", folder.File("state")}};
+        return {{"MORVELLAN_EMULATOR", emulator.config},
+                {"XDG_STATE_HOME", folder.File("state")},
+                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder.File("no-bus")}};
     }
 
     ProgramRun Flash(const EmulatedDrive& drive, std::vector<std::string> args) {
@@ -255,6 +258,31 @@ TEST_F(CliFlashTest, InterruptAndTerminateDuringTheWritesDoNotStopThem) {
     const std::size_t first = run.err.find(note);
     ASSERT_NE(first, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(note, first + 1), std::string::npos) << "told once: " << run.err;
+}
+
+TEST_F(CliFlashTest, HoldsTheShutdownLockWhileWriting) {
+    WriteFirmware(32);
+    PrivateBus bus(folder.Path(), true);
+    EmulatedDrive slow;
+    slow.pendingMs = 40;
+    ProgramOptions options;
+    options.env = Environment(slow);
+    options.env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.Address();
+    StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware}, options);
+    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1));
+    const std::vector<PrivateBus::Inhibitor> held = bus.ListInhibitors();
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held[0].who, "Morvellan");
+    EXPECT_EQ(held[0].what, "shutdown:sleep:idle");
+    const ProgramRun run = cli.Wait();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!bus.ListInhibitors().empty() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(bus.ListInhibitors().empty());
 }
 
 json History(const std::map<std::string, std::optional<std::string>>& env) {

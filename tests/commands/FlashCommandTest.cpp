@@ -109,7 +109,6 @@ class FlashTest : public WindowFixture {
         EXPECT_TRUE(Enabled(IDC_EXIT));
         EXPECT_FALSE(Enabled(IDC_FLASH));
         EXPECT_FALSE(platform.quitCode.has_value());
-        EXPECT_FALSE(platform.flashGuardHeld);
         EXPECT_NE(dlg->driveAccess, nullptr);
     }
 
@@ -175,8 +174,6 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_EQ(dlg->firmwareImage.imageBytes, nullptr);
     EXPECT_FALSE(Enabled(IDC_EXIT));
     EXPECT_FALSE(Enabled(IDC_FLASH));
-    EXPECT_EQ(platform.flashGuardsBegun, 1);
-    EXPECT_FALSE(platform.flashGuardHeld);
 
     // The attempt is in the history: its start, then its outcome.
     const std::vector<std::string> history =
@@ -224,7 +221,6 @@ TEST_F(FlashTest, FailedBlockStopsAtOnce) {
     EXPECT_EQ(window->Control(IDC_PROGRESS).position, 3);
     EXPECT_EQ(window->Control(IDC_PROGRESS).positions, (std::vector<int>{1, 2, 3}));
     ExpectFailureTail("Flash command failed.");
-    EXPECT_EQ(platform.flashGuardsBegun, 1);
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 }
 
@@ -254,7 +250,6 @@ TEST_P(ReadinessTest, OnlyReadyOrNoDiscGoesOn) {
     } else {
         EXPECT_EQ(sent.size(), 1U);
         ExpectFailureTail("Unit is not ready.");
-        EXPECT_EQ(platform.flashGuardsBegun, 0);
     }
 }
 
@@ -315,7 +310,6 @@ TEST_F(FlashTest, DriveThatCannotBeHeldIsRefusedBeforeAnyRequest) {
         EXPECT_EQ(sent[0]["request"], "hold");
         EXPECT_EQ(sent[0]["status"], c.status);
         ExpectFailureTail(c.text);
-        EXPECT_EQ(platform.flashGuardsBegun, 0);
         EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
         dlg.reset();
     }
@@ -345,7 +339,6 @@ TEST_F(FlashTest, NoAtTheWarningChangesNothing) {
     EXPECT_TRUE(Enabled(IDC_FLASH));
     EXPECT_TRUE(Enabled(IDC_EXIT));
     EXPECT_EQ(window->Control(IDC_PROGRESS).rangeUpper, 100);
-    EXPECT_EQ(platform.flashGuardsBegun, 0);
 }
 
 // The loader refuses such an image; one that got into memory anyway is never sent either.
