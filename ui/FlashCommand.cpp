@@ -3,6 +3,7 @@
 
 #include "drive/DriveLabel.h"
 #include "flash/FlashProcedure.h"
+#include "flash/child/ChildFlash.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
 
@@ -39,24 +40,11 @@ class WindowFlashView : public FlashObserver, public FlashWriteGuard {
     CFirmwareDlg& dlg;
 };
 
-LoadOutcome WindowOutcome(const FlashOutcome& outcome) {
-    switch (outcome.result) {
-        case FlashResult::Flashed:
-            return {result::FirmwareFlashed, {}};
-        case FlashResult::NoFirmware:
-            return {result::NoFirmware, {}};
-        case FlashResult::ChecksumMismatch:
-            return {result::ChecksumMismatch, {}};
-        case FlashResult::TooLarge:
-            return {std::nullopt, TooLargeToFlashText};
-        case FlashResult::NotReady:
-            return {result::NotReady, {}};
-        case FlashResult::NotCompatible:
-            return {result::NotCompatible, {}};
-        case FlashResult::BlockFailed:
-            return {result::FlashFailed, {}};
+LoadOutcome WindowOutcome(const ChildFlashOutcome& run) {
+    if (run.failure != FlasherFailure::None) {
+        return {std::nullopt, FlasherFailureText(run.failure, run.detail)};
     }
-    return {result::FlashFailed, {}};
+    return OutcomeOfFlash(run.flash);
 }
 
 }  // namespace
@@ -76,9 +64,14 @@ void CFirmwareDlg::OnFlash() {
         return;
     }
 
+    // The flash runs in the flasher, where no signal, lost display or end of this window can stop
+    // its block writes; the window shows its steps as they come.
     WindowFlashView view(*this);
+    const DriveAddress address{driveAccess->driveAdapter[driveIndex],
+                               driveAccess->driveTarget[driveIndex],
+                               driveAccess->driveLun[driveIndex]};
     const LoadOutcome outcome = WindowOutcome(
-        FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view));
+        FlashInChild(flasherProgram, firmwareImage, address, disableDriveChecking, view, view));
     if (outcome.code != result::FirmwareFlashed) {
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));

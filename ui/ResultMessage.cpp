@@ -28,3 +28,44 @@ std::string ResultMessage(ResultCode code) {
 std::string OutcomeText(const LoadOutcome& outcome) {
     return outcome.code ? ResultMessage(*outcome.code) : outcome.problem;
 }
+
+LoadOutcome OutcomeOfFlash(const FlashOutcome& outcome) {
+    switch (outcome.result) {
+        case FlashResult::Flashed:
+            return {result::FirmwareFlashed, {}};
+        case FlashResult::NoFirmware:
+            return {result::NoFirmware, {}};
+        case FlashResult::ChecksumMismatch:
+            return {result::ChecksumMismatch, {}};
+        case FlashResult::TooLarge:
+            return {std::nullopt, TooLargeToFlashText};
+        case FlashResult::NotReady:
+            return {result::NotReady, {}};
+        case FlashResult::NotCompatible:
+            return {result::NotCompatible, {}};
+        case FlashResult::BlockFailed:
+            return {result::FlashFailed, {}};
+    }
+    return {result::FlashFailed, {}};
+}
+
+std::string FlasherFailureText(FlasherFailure failure, const std::string& detail) {
+    switch (failure) {
+        case FlasherFailure::None:
+            break;
+        case FlasherFailure::NotStarted:
+            return "Can't start the flash (" + detail +
+                   "). Nothing was written to the drive: check that Morvellan is installed "
+                   "whole, then open the file and try again.";
+        case FlasherFailure::NoAspi:
+            return "Can't start the flash: the flasher could not open WNASPI32.DLL (see the "
+                   "terminal). Nothing was written to the drive.";
+        case FlasherFailure::NoDrive:
+            return "The drive is no longer where the list shows it. Nothing was written to it: "
+                   "restart Morvellan to list the drives again.";
+        case FlasherFailure::EndedEarly:
+            return "The flash ended before the first block was written (" + detail +
+                   "). The drive is unchanged: open the file and try again.";
+    }
+    return "Unknown error.";
+}

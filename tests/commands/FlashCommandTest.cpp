@@ -76,7 +76,7 @@ class FlashTest : public WindowFixture {
         ASSERT_TRUE(window->Click(IDC_FLASH));
     }
 
-    std::vector<json> FlashRequests() const { return RequestsSince(startOfFlash); }
+    std::vector<json> FlashRequests() const { return FlashRequestsSince(startOfFlash); }
 
     // The outcome box, after the warning.
     const framework::testing::ShownBox& Outcome() const { return platform.boxes.at(1); }

@@ -18,7 +18,7 @@ TEST_F(LargestFlashTest, SendsAll255BlocksAndFillsTheBar) {
     platform.messageBoxAnswers = {framework::IDYES, framework::IDOK};
     ASSERT_TRUE(window->Click(IDC_FLASH));
 
-    const std::vector<nlohmann::json> sent = RequestsSince(before);
+    const std::vector<nlohmann::json> sent = FlashRequestsSince(before);
     ASSERT_EQ(sent.size(), 3U + 255U);  // readiness, the two probes, the blocks
     for (unsigned b = 0; b < 255; ++b) {
         const std::string cdb = sent[3 + b]["cdb"];

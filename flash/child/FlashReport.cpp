@@ -1,0 +1,150 @@
+#include "flash/child/FlashReport.h"
+
+#include <array>
+#include <charconv>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::array<std::pair<FlashResult, std::string_view>, 7> resultNames{{
+    {FlashResult::Flashed, "flashed"},
+    {FlashResult::NoFirmware, "no-firmware"},
+    {FlashResult::ChecksumMismatch, "checksum-mismatch"},
+    {FlashResult::TooLarge, "too-large"},
+    {FlashResult::NotReady, "not-ready"},
+    {FlashResult::NotCompatible, "not-compatible"},
+    {FlashResult::BlockFailed, "block-failed"},
+}};
+
+constexpr std::array<std::pair<FlasherRefusal, std::string_view>, 3> refusalNames{{
+    {FlasherRefusal::BadImage, "bad-image"},
+    {FlasherRefusal::NoAspi, "no-aspi"},
+    {FlasherRefusal::NoDrive, "no-drive"},
+}};
+
+template <typename T, std::size_t N>
+std::string_view NameOf(const std::array<std::pair<T, std::string_view>, N>& names, T value) {
+    for (const auto& [v, name] : names) {
+        if (v == value) {
+            return name;
+        }
+    }
+    return "?";
+}
+
+template <typename T, std::size_t N>
+std::optional<T> ValueOf(const std::array<std::pair<T, std::string_view>, N>& names,
+                         std::string_view text) {
+    for (const auto& [v, name] : names) {
+        if (name == text) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+// Decimal digits only, as EncodeReport writes them: no sign, no blank, no overflow.
+std::optional<std::uint32_t> Number(std::string_view text) {
+    std::uint32_t value = 0;
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t blank = line.find(' ', start);
+        const std::size_t end = blank == std::string_view::npos ? line.size() : blank;
+        words.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+// Every field of FlashOutcome, in this order; a field added there is added here and nowhere else.
+std::string EncodeOutcome(const FlashOutcome& outcome) {
+    return std::string(NameOf(resultNames, outcome.result)) + " " +
+           std::to_string(outcome.blocksWritten) + " " + std::to_string(outcome.readiness);
+}
+
+std::optional<FlashOutcome> DecodeOutcome(const std::vector<std::string_view>& fields) {
+    if (fields.size() != 3) {
+        return std::nullopt;
+    }
+    const std::optional<FlashResult> result = ValueOf(resultNames, fields[0]);
+    const std::optional<std::uint32_t> blocksWritten = Number(fields[1]);
+    const std::optional<std::uint32_t> readiness = Number(fields[2]);
+    if (!result || !blocksWritten || !readiness) {
+        return std::nullopt;
+    }
+    FlashOutcome outcome;
+    outcome.result = *result;
+    outcome.blocksWritten = *blocksWritten;
+    outcome.readiness = *readiness;
+    return outcome;
+}
+
+}  // namespace
+
+std::string EncodeReport(const FlashReport& report) {
+    switch (report.kind) {
+        case ReportKind::ImageAccepted:
+            return "accepted " + std::to_string(report.count) + "\n";
+        case ReportKind::WritesBegin:
+            return "writing\n";
+        case ReportKind::BlockWritten:
+            return "block " + std::to_string(report.count) + "\n";
+        case ReportKind::Outcome:
+            return "outcome " + EncodeOutcome(report.outcome) + "\n";
+        case ReportKind::Refused:
+            return "refused " + std::string(NameOf(refusalNames, report.refusal)) + "\n";
+    }
+    return "\n";
+}
+
+std::optional<FlashReport> DecodeReport(std::string_view line) {
+    std::vector<std::string_view> words = Words(line);
+    const std::string_view kind = words.front();
+    words.erase(words.begin());
+    FlashReport report;
+    if (kind == "writing" && words.empty()) {
+        report.kind = ReportKind::WritesBegin;
+        return report;
+    }
+    if ((kind == "accepted" || kind == "block") && words.size() == 1) {
+        const std::optional<std::uint32_t> count = Number(words[0]);
+        if (!count) {
+            return std::nullopt;
+        }
+        report.kind = kind == "accepted" ? ReportKind::ImageAccepted : ReportKind::BlockWritten;
+        report.count = *count;
+        return report;
+    }
+    if (kind == "outcome") {
+        const std::optional<FlashOutcome> outcome = DecodeOutcome(words);
+        if (!outcome) {
+            return std::nullopt;
+        }
+        report.kind = ReportKind::Outcome;
+        report.outcome = *outcome;
+        return report;
+    }
+    if (kind == "refused" && words.size() == 1) {
+        const std::optional<FlasherRefusal> refusal = ValueOf(refusalNames, words[0]);
+        if (!refusal) {
+            return std::nullopt;
+        }
+        report.kind = ReportKind::Refused;
+        report.refusal = *refusal;
+        return report;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "flash/child/FlashReport.h"
+
+// The flasher's end of the report pipe. Once the window has gone, reports are dropped and the
+// flash goes on.
+class ReportPipe {
+  public:
+    explicit ReportPipe(int fd) : fd(fd) {}
+    ~ReportPipe();
+    ReportPipe(const ReportPipe&) = delete;
+    ReportPipe& operator=(const ReportPipe&) = delete;
+
+    void Send(const FlashReport& report);
+
+  private:
+    int fd;
+};
