@@ -1,22 +1,12 @@
 #include <cstdint>
 #include <string>
 
-#include "drive/DriveLabel.h"
 #include "flash/FlashProcedure.h"
 #include "flash/child/ChildFlash.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
 
 namespace {
-
-std::string ConfirmationText(const std::string& driveText, const FirmwareImage& image) {
-    return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
-           "Don't forget nobody can be held responsible if something goes wrong or fails!\n\n"
-           "Flashing:\n" +
-           DriveNameText(driveText) + " [" + DriveRevisionText(driveText) + "]" + "\nInto:\n" +
-           image.ModelText() + " [" + image.VersionText() + "]" +
-           "\n\nAre you sure you want to flash?";
-}
 
 // The window's share of a flash: the progress bar and buttons, and the platform's lock against
 // shutdown and sleep while blocks are being written.
@@ -44,7 +34,7 @@ LoadOutcome WindowOutcome(const ChildFlashOutcome& run) {
     if (run.failure != FlasherFailure::None) {
         return {std::nullopt, FlasherFailureText(run.failure, run.detail)};
     }
-    return OutcomeOfFlash(run.flash);
+    return FlashOutcomeResult(run.flash.result);
 }
 
 }  // namespace
@@ -58,7 +48,8 @@ void CFirmwareDlg::OnFlash() {
     }
     const auto driveIndex = static_cast<std::uint8_t>(slot);
 
-    if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage),
+    if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage.ModelText(),
+                                    firmwareImage.VersionText()),
                    "Last warning before flashing.. ",
                    framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;

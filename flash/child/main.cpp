@@ -107,8 +107,12 @@ int main(int argc, char** argv) {
     FlasherSteps steps(reports);
     const FlashOutcome outcome = FlashFirmware(drive, static_cast<std::uint8_t>(slot), image,
                                                request->disableDriveChecking, steps, steps);
+    std::string said = OutcomeText(FlashOutcomeResult(outcome.result));
+    if (outcome.BlockWriteSent()) {
+        said += std::string(" ") + PartialFlashAdvice;
+    }
     std::fprintf(stderr, "morvellan-flasher: drive %s: %s\n", AddressText(request->drive).c_str(),
-                 OutcomeText(OutcomeOfFlash(outcome)).c_str());
+                 said.c_str());
     reports.Send({ReportKind::Outcome, 0, outcome, {}});
     drive.ReleaseAspi();
     return outcome.result == FlashResult::Flashed ? 0 : 1;
