@@ -9,6 +9,7 @@
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
 #include "cli/FlashCommand.h"
+#include "cli/HistoryCommand.h"
 #include "drive/DriveAccess.h"
 #include "platform/framework/AppMessageBox.h"
 
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
                     "send no identification probe before flashing");
     flash->add_option("FILE", flashRequest.file, "the firmware file (.exe or .cvt)")->required();
 
+    CLI::App* history =
+        app.add_subcommand("history", "List the flash attempts on record, newest first");
+    bool historyJson = false;
+    history->add_flag("--json", historyJson, "print one JSON object");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -126,6 +132,9 @@ int main(int argc, char** argv) {
             return ExitUsage;
         }
         return RunFlash(flashRequest);
+    }
+    if (history->parsed()) {
+        return RunHistory(historyJson);
     }
     return RunList(listJson, !noProbe);
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-// The window's share of a flash: the progress bar and buttons, and the platform's lock against
-// shutdown and sleep while blocks are being written.
-class WindowFlashView : public FlashObserver, public FlashWriteGuard {
+// The window's share of a flash: the progress bar and buttons. The flasher holds the lock against
+// shutdown and sleep, and keeps the flash history.
+class WindowFlashView : public FlashObserver {
   public:
     explicit WindowFlashView(CFirmwareDlg& dlg) : dlg(dlg) {}
 
@@ -22,9 +22,6 @@ class WindowFlashView : public FlashObserver, public FlashWriteGuard {
     void BlockWritten(std::uint32_t blocksWritten) override {
         dlg.progressBar.SetPos(static_cast<int>(blocksWritten));
     }
-    // Held for the writes alone: the success box asks for a restart, which the lock would block.
-    void WritesBegin() override { dlg.GetPlatform().BeginFlashGuard(); }
-    void WritesEnd() override { dlg.GetPlatform().EndFlashGuard(); }
 
   private:
     CFirmwareDlg& dlg;
@@ -50,7 +47,7 @@ void CFirmwareDlg::OnFlash() {
 
     if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage.ModelText(),
                                     firmwareImage.VersionText()),
-                   "Last warning before flashing.. ",
+                   ConfirmationCaption,
                    framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;
     }
@@ -61,8 +58,8 @@ void CFirmwareDlg::OnFlash() {
     const DriveAddress address{driveAccess->driveAdapter[driveIndex],
                                driveAccess->driveTarget[driveIndex],
                                driveAccess->driveLun[driveIndex]};
-    const LoadOutcome outcome = WindowOutcome(
-        FlashInChild(flasherProgram, firmwareImage, address, disableDriveChecking, view, view));
+    const LoadOutcome outcome = WindowOutcome(FlashInChild(
+        flasherProgram, firmwarePath, firmwareImage, address, disableDriveChecking, view));
     if (outcome.code != result::FirmwareFlashed) {
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));

@@ -224,8 +224,7 @@ FlasherFailure FailureOf(FlasherRefusal refusal) {
 // out of that order means the flasher cannot be trusted, and only its end is waited for.
 class ReportCheck {
   public:
-    ReportCheck(FlashObserver& observer, FlashWriteGuard& guard)
-        : observer(observer), guard(guard) {}
+    explicit ReportCheck(FlashObserver& observer) : observer(observer) {}
 
     void Take(const std::optional<FlashReport>& report) {
         if (broken || outcome || refusal != FlasherFailure::None || !report) {
@@ -244,9 +243,6 @@ class ReportCheck {
             case ReportKind::WritesBegin:
                 broken = !accepted || writing;
                 writing = true;
-                if (!broken) {
-                    guard.WritesBegin();
-                }
                 return;
             case ReportKind::BlockWritten:
                 broken =
@@ -272,9 +268,6 @@ class ReportCheck {
     }
 
     ChildFlashOutcome End(int exitStatus) {
-        if (writing) {
-            guard.WritesEnd();
-        }
         if (!broken && outcome) {
             return {*outcome, FlasherFailure::None, {}};
         }
@@ -313,7 +306,6 @@ class ReportCheck {
     }
 
     FlashObserver& observer;
-    FlashWriteGuard& guard;
     bool accepted = false;
     bool writing = false;
     bool broken = false;
@@ -338,9 +330,9 @@ std::filesystem::path FlasherBesideProgram() {
     return program.parent_path() / MORVELLAN_FLASHER_FROM_PROGRAM;
 }
 
-ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const FirmwareImage& image,
-                               const DriveAddress& drive, bool disableDriveChecking,
-                               FlashObserver& observer, FlashWriteGuard& guard) {
+ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::string& file,
+                               const FirmwareImage& image, const DriveAddress& drive,
+                               bool disableDriveChecking, FlashObserver& observer) {
     if (!image.imageBytes || !image.blockTable) {
         return {{FlashResult::NoFirmware, 0, 0}, FlasherFailure::None, {}};
     }
@@ -363,6 +355,10 @@ ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const Firmw
     request.drive = drive;
     request.storedChecksum = image.storedChecksum;
     request.disableDriveChecking = disableDriveChecking;
+    request.file = file;
+    if (image.headerBytes) {
+        request.header.assign(image.headerBytes.get(), image.headerBytes.get() + image.headerSize);
+    }
     request.imageFd = ChildImageFd;
     request.reportFd = ChildReportFd;
 
@@ -374,7 +370,7 @@ ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const Firmw
     }
     writing.Reset();  // the flasher's end of the pipe is the only one: its end is our end of file
 
-    ReportCheck check(observer, guard);
+    ReportCheck check(observer);
     ReportReader reader(reading.Get(), pid);
     while (const std::optional<std::string> line = reader.Next()) {
         check.Take(DecodeReport(*line));

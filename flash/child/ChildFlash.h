@@ -28,10 +28,11 @@ struct ChildFlashOutcome {
 std::filesystem::path FlasherBesideProgram();
 
 // Runs the flash procedure in the flasher, a process of its own with no display and its own
-// session, on a sealed copy of image's bytes; reports its steps to observer and guard as they
-// come, exactly as the procedure would in this process. While it runs, the signals that would
-// stop this program are ignored, and the wait keeps the window painted as a drive request does.
+// session, on a sealed copy of image's bytes; reports its steps to observer as they come, exactly
+// as the procedure would in this process. The flasher holds the shutdown lock for the writes and
+// records the attempt (of file) in the flash history. While it runs, the signals that would stop
+// this program are ignored, and the wait keeps the window painted as a drive request does.
 // A flasher that ends without an outcome after its first block write counts as a failed block.
-ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const FirmwareImage& image,
-                               const DriveAddress& drive, bool disableDriveChecking,
-                               FlashObserver& observer, FlashWriteGuard& guard);
+ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::string& file,
+                               const FirmwareImage& image, const DriveAddress& drive,
+                               bool disableDriveChecking, FlashObserver& observer);

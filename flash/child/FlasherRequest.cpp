@@ -38,6 +38,32 @@ std::optional<DriveAddress> Address(std::string_view text) {
     return address;
 }
 
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> Bytes(std::string_view hex) {
+    if (hex.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        std::uint8_t byte = 0;
+        const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+        if (error != std::errc() || end != hex.data() + i + 2) {
+            return std::nullopt;
+        }
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::vector<std::string> FlasherArguments(const FlasherRequest& request) {
@@ -51,6 +77,10 @@ std::vector<std::string> FlasherArguments(const FlasherRequest& request) {
         std::to_string(request.imageFd),
         "--report-fd",
         std::to_string(request.reportFd),
+        "--file",
+        request.file,
+        "--header",
+        Hex(request.header),
     };
     if (request.disableDriveChecking) {
         args.emplace_back("--disable-drive-checking");
@@ -68,20 +98,21 @@ std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::strin
             continue;
         }
         const bool known = name == "--drive" || name == "--checksum" || name == "--image-fd" ||
-                           name == "--report-fd";
+                           name == "--report-fd" || name == "--file" || name == "--header";
         if (!known || i + 1 == args.size() || !values.emplace(name, args[i + 1]).second) {
             return std::nullopt;
         }
         ++i;
     }
-    if (values.size() != 4) {
+    if (values.size() != 6) {
         return std::nullopt;
     }
     const std::optional<DriveAddress> drive = Address(values["--drive"]);
     const auto checksum = Number<ImageChecksum>(values["--checksum"]);
     const auto imageFd = Number<int>(values["--image-fd"]);
     const auto reportFd = Number<int>(values["--report-fd"]);
-    if (!drive || !checksum || !imageFd || !reportFd || *imageFd == *reportFd) {
+    const auto header = Bytes(values["--header"]);
+    if (!drive || !checksum || !imageFd || !reportFd || *imageFd == *reportFd || !header) {
         return std::nullopt;
     }
     FlasherRequest request;
@@ -90,5 +121,7 @@ std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::strin
     request.disableDriveChecking = disableDriveChecking;
     request.imageFd = *imageFd;
     request.reportFd = *reportFd;
+    request.file = values["--file"];
+    request.header = *header;
     return request;
 }

@@ -20,6 +20,9 @@ struct FlasherRequest {
     DriveAddress drive;
     ImageChecksum storedChecksum = 0;
     bool disableDriveChecking = false;
+    // For the flash history: the firmware file's path and its container header (model, version).
+    std::string file;
+    std::vector<std::uint8_t> header;
     int imageFd = -1;
     int reportFd = -1;
 };

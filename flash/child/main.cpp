@@ -4,18 +4,23 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drive/DriveAccess.h"
 #include "flash/FlashProcedure.h"
+#include "flash/FlashRecord.h"
 #include "flash/child/FlashReport.h"
 #include "flash/child/FlasherRequest.h"
 #include "flash/child/ReportPipe.h"
 #include "flash/child/SealedImage.h"
 #include "platform/framework/AppMessageBox.h"
+#include "platform/system/ShutdownLock.h"
 #include "ui/ResultMessage.h"
 
 namespace {
@@ -26,6 +31,7 @@ constexpr int StopSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP};
 // Reports every step to the window and, from the first block write on, lets no signal stop it.
 // Ignored, not caught: a caught signal would break off a SCSI request under way, and the kernel
 // restarting it would send that block twice.
+// It also holds the shutdown lock for the writes alone: the success box asks for a restart.
 class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
   public:
     explicit FlasherSteps(ReportPipe& reports) : reports(reports) {}
@@ -40,13 +46,15 @@ class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
         for (const int signal : StopSignals) {
             std::signal(signal, SIG_IGN);
         }
+        lock.emplace();
         reports.Send({ReportKind::WritesBegin, 0, {}, {}});
     }
     // The signals stay ignored: the program ends as soon as the outcome is told.
-    void WritesEnd() override {}
+    void WritesEnd() override { lock.reset(); }
 
   private:
     ReportPipe& reports;
+    std::optional<ShutdownLock> lock;
 };
 
 int Refuse(ReportPipe& reports, FlasherRefusal refusal, const std::string& why) {
@@ -78,6 +86,11 @@ int main(int argc, char** argv) {
 
     FirmwareImage image;
     const bool imageRead = ReadSealedImage(request->imageFd, request->storedChecksum, image);
+    if (!request->header.empty()) {
+        image.headerSize = static_cast<std::uint32_t>(request->header.size());
+        image.headerBytes = std::make_unique<std::uint8_t[]>(request->header.size());
+        std::copy(request->header.begin(), request->header.end(), image.headerBytes.get());
+    }
     ::close(request->imageFd);
     if (!imageRead) {
         return Refuse(reports, FlasherRefusal::BadImage,
@@ -104,9 +117,13 @@ int main(int argc, char** argv) {
                       "no drive at " + AddressText(request->drive));
     }
 
+    // The window's attempt, written down before anything is sent that could change the drive.
+    const auto driveIndex = static_cast<std::uint8_t>(slot);
+    FlashRecord record("morvellan", request->file, drive, driveIndex, image);
     FlasherSteps steps(reports);
-    const FlashOutcome outcome = FlashFirmware(drive, static_cast<std::uint8_t>(slot), image,
-                                               request->disableDriveChecking, steps, steps);
+    const FlashOutcome outcome =
+        FlashFirmware(drive, driveIndex, image, request->disableDriveChecking, steps, steps);
+    record.Outcome(outcome);
     std::string said = OutcomeText(FlashOutcomeResult(outcome.result));
     if (outcome.BlockWriteSent()) {
         said += std::string(" ") + PartialFlashAdvice;

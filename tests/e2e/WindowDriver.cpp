@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
             std::exit(1);
         }
         dlg.firmwareImage.firmwareLoaded = true;
+        dlg.firmwarePath = firmware;
         dlg.SetFileNameText(firmware);
         dlg.OnDriveSelected();
         QPushButton* flash = FlashButton(*window);
