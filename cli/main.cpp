@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "MorvellanVersion.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
 #include "cli/FlashCommand.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Checks BenQ drive firmware files, lists the drives and flashes one, without the window."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "morvellan-cli " MORVELLAN_VERSION);
 
     CLI::App* info = app.add_subcommand("info", "Load a firmware file (.exe or .cvt) and report");
     std::string path;
