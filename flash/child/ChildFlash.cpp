@@ -276,9 +276,10 @@ class ReportCheck {
         }
         const std::string how = "the flasher " + ExitText(exitStatus) +
                                 (broken ? " after a report out of order" : " without an outcome");
-        if (writing) {
-            // A block write may have been sent and not reported: the drive may hold part of the
-            // new firmware, which is what a failed block means to the user.
+        if (writing || broken) {
+            // A block write may have been sent and not reported (and a flasher that reports out
+            // of order may have sent anything): the drive may hold part of the new firmware,
+            // which is what a failed block means to the user.
             std::fprintf(stderr, "morvellan: %s, after %u of %u blocks.\n", how.c_str(),
                          blocksWritten, blockCount);
             return {{FlashResult::BlockFailed, blocksWritten, 0}, FlasherFailure::None, how};
@@ -337,13 +338,16 @@ ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::
         return {{FlashResult::NoFirmware, 0, 0}, FlasherFailure::None, {}};
     }
     std::string fault;
-    const Descriptor sealed(
-        AboveChildFds(SealImage(image.imageBytes.get(), image.imageSize, fault)));
-    int ends[2];
-    if (sealed.Get() < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
+    const int copy = SealImage(image.imageBytes.get(), image.imageSize, fault);
+    const Descriptor sealed(copy < 0 ? -1 : AboveChildFds(copy));
+    if (sealed.Get() < 0) {
         return {{},
                 FlasherFailure::NotStarted,
-                fault.empty() ? std::string("pipe: ") + std::strerror(errno) : fault};
+                fault.empty() ? std::string("image copy: ") + std::strerror(errno) : fault};
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return {{}, FlasherFailure::NotStarted, std::string("pipe: ") + std::strerror(errno)};
     }
     const Descriptor reading(AboveChildFds(ends[0]));
     Descriptor writing(AboveChildFds(ends[1]));

@@ -112,7 +112,9 @@ std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::strin
     const auto imageFd = Number<int>(values["--image-fd"]);
     const auto reportFd = Number<int>(values["--report-fd"]);
     const auto header = Bytes(values["--header"]);
-    if (!drive || !checksum || !imageFd || !reportFd || *imageFd == *reportFd || !header) {
+    // Standard input, output and error are never the image or the reports.
+    if (!drive || !checksum || !imageFd || !reportFd || *imageFd < 3 || *reportFd < 3 ||
+        *imageFd == *reportFd || !header) {
         return std::nullopt;
     }
     FlasherRequest request;

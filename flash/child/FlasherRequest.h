@@ -29,5 +29,5 @@ struct FlasherRequest {
 
 std::vector<std::string> FlasherArguments(const FlasherRequest& request);
 // The request the arguments (without the program's name) make, or nothing when they are not
-// exactly what FlasherArguments writes.
+// exactly what FlasherArguments writes (descriptors from 3 up, two different ones).
 std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::string>& args);

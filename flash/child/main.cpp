@@ -57,6 +57,19 @@ class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
     std::optional<ShutdownLock> lock;
 };
 
+// Closes every descriptor above standard error but the two handed over: nothing of the window's
+// may stay open here by mistake, such as a display connection not marked close-on-exec.
+void KeepOnly(int imageFd, int reportFd) {
+    const auto [low, high] = std::minmax(imageFd, reportFd);
+    if (low > 3) {
+        ::close_range(3, static_cast<unsigned>(low) - 1, 0);
+    }
+    if (high > low + 1) {
+        ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+    }
+    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+}
+
 int Refuse(ReportPipe& reports, FlasherRefusal refusal, const std::string& why) {
     std::fprintf(stderr, "morvellan-flasher: %s; the drive is unchanged.\n", why.c_str());
     reports.Send({ReportKind::Refused, 0, {}, refusal});
@@ -82,6 +95,7 @@ int main(int argc, char** argv) {
                      "flash from a terminal with morvellan-cli instead.\n");
         return 2;
     }
+    KeepOnly(request->imageFd, request->reportFd);
     ReportPipe reports(request->reportFd);
 
     FirmwareImage image;
