@@ -1,47 +1,55 @@
 #include "flash/child/FlashReport.h"
 
-#include <array>
 #include <charconv>
-#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr std::array<std::pair<FlashResult, std::string_view>, 7> resultNames{{
-    {FlashResult::Flashed, "flashed"},
-    {FlashResult::NoFirmware, "no-firmware"},
-    {FlashResult::ChecksumMismatch, "checksum-mismatch"},
-    {FlashResult::TooLarge, "too-large"},
-    {FlashResult::NotReady, "not-ready"},
-    {FlashResult::NotCompatible, "not-compatible"},
-    {FlashResult::BlockFailed, "block-failed"},
-}};
-
-constexpr std::array<std::pair<FlasherRefusal, std::string_view>, 3> refusalNames{{
-    {FlasherRefusal::BadImage, "bad-image"},
-    {FlasherRefusal::NoAspi, "no-aspi"},
-    {FlasherRefusal::NoDrive, "no-drive"},
-}};
-
-template <typename T, std::size_t N>
-std::string_view NameOf(const std::array<std::pair<T, std::string_view>, N>& names, T value) {
-    for (const auto& [v, name] : names) {
-        if (v == value) {
-            return name;
-        }
+// Every value's name on the pipe; the compiler says when a new value has none.
+std::string_view NameOf(FlashResult result) {
+    switch (result) {
+        case FlashResult::Flashed:
+            return "flashed";
+        case FlashResult::NoFirmware:
+            return "no-firmware";
+        case FlashResult::ChecksumMismatch:
+            return "checksum-mismatch";
+        case FlashResult::TooLarge:
+            return "too-large";
+        case FlashResult::NotReady:
+            return "not-ready";
+        case FlashResult::NotCompatible:
+            return "not-compatible";
+        case FlashResult::BlockFailed:
+            return "block-failed";
     }
-    return "?";
+    return {};
 }
 
-template <typename T, std::size_t N>
-std::optional<T> ValueOf(const std::array<std::pair<T, std::string_view>, N>& names,
-                         std::string_view text) {
-    for (const auto& [v, name] : names) {
+std::string_view NameOf(FlasherRefusal refusal) {
+    switch (refusal) {
+        case FlasherRefusal::BadImage:
+            return "bad-image";
+        case FlasherRefusal::NoAspi:
+            return "no-aspi";
+        case FlasherRefusal::NoDrive:
+            return "no-drive";
+    }
+    return {};
+}
+
+// The value of that name. The enumerations number their values from 0 up without gaps.
+template <typename T>
+std::optional<T> ValueOf(std::string_view text) {
+    for (int v = 0;; ++v) {
+        const std::string_view name = NameOf(static_cast<T>(v));
+        if (name.empty()) {
+            return std::nullopt;
+        }
         if (name == text) {
-            return v;
+            return static_cast<T>(v);
         }
     }
-    return std::nullopt;
 }
 
 // Decimal digits only, as EncodeReport writes them: no sign, no blank, no overflow.
@@ -71,15 +79,15 @@ std::vector<std::string_view> Words(std::string_view line) {
 
 // Every field of FlashOutcome, in this order; a field added there is added here and nowhere else.
 std::string EncodeOutcome(const FlashOutcome& outcome) {
-    return std::string(NameOf(resultNames, outcome.result)) + " " +
-           std::to_string(outcome.blocksWritten) + " " + std::to_string(outcome.readiness);
+    return std::string(NameOf(outcome.result)) + " " + std::to_string(outcome.blocksWritten) + " " +
+           std::to_string(outcome.readiness);
 }
 
 std::optional<FlashOutcome> DecodeOutcome(const std::vector<std::string_view>& fields) {
     if (fields.size() != 3) {
         return std::nullopt;
     }
-    const std::optional<FlashResult> result = ValueOf(resultNames, fields[0]);
+    const std::optional<FlashResult> result = ValueOf<FlashResult>(fields[0]);
     const std::optional<std::uint32_t> blocksWritten = Number(fields[1]);
     const std::optional<std::uint32_t> readiness = Number(fields[2]);
     if (!result || !blocksWritten || !readiness) {
@@ -105,7 +113,7 @@ std::string EncodeReport(const FlashReport& report) {
         case ReportKind::Outcome:
             return "outcome " + EncodeOutcome(report.outcome) + "\n";
         case ReportKind::Refused:
-            return "refused " + std::string(NameOf(refusalNames, report.refusal)) + "\n";
+            return "refused " + std::string(NameOf(report.refusal)) + "\n";
     }
     return "\n";
 }
@@ -138,7 +146,7 @@ std::optional<FlashReport> DecodeReport(std::string_view line) {
         return report;
     }
     if (kind == "refused" && words.size() == 1) {
-        const std::optional<FlasherRefusal> refusal = ValueOf(refusalNames, words[0]);
+        const std::optional<FlasherRefusal> refusal = ValueOf<FlasherRefusal>(words[0]);
         if (!refusal) {
             return std::nullopt;
         }
