@@ -28,10 +28,10 @@ namespace {
 // What would stop or pause a program: a closed terminal, Ctrl+C, logout, Ctrl+\, Ctrl+Z.
 constexpr int StopSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP};
 
-// Reports every step to the window and, from the first block write on, lets no signal stop it.
-// Ignored, not caught: a caught signal would break off a SCSI request under way, and the kernel
-// restarting it would send that block twice.
-// It also holds the shutdown lock for the writes alone: the success box asks for a restart.
+// Reports every step to the window and, from the first block write on, lets no signal stop it:
+// ignored rather than caught, since the flasher ends as soon as it has told the outcome and there
+// is nothing a signal could ask it to do after that. It also holds the shutdown lock for the
+// writes alone: the success box asks for a restart.
 class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
   public:
     explicit FlasherSteps(ReportPipe& reports) : reports(reports) {}
