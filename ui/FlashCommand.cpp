@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 
+#include "drive/DriveLabel.h"
 #include "flash/FlashProcedure.h"
 #include "flash/child/ChildFlash.h"
 #include "ui/FirmwareDlg.h"
@@ -45,8 +46,9 @@ void CFirmwareDlg::OnFlash() {
     }
     const auto driveIndex = static_cast<std::uint8_t>(slot);
 
-    if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage.ModelText(),
-                                    firmwareImage.VersionText()),
+    const std::string& driveText = driveAccess->driveText[driveIndex];
+    if (MessageBox(ConfirmationText(DriveNameText(driveText), DriveRevisionText(driveText),
+                                    firmwareImage.ModelText(), firmwareImage.VersionText()),
                    ConfirmationCaption,
                    framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;
