@@ -3,10 +3,12 @@
 // failed block, before it the drive is known to be unchanged.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <ostream>
 
 #include "WindowFixture.h"
 #include "flash/child/FlashReport.h"
+#include "tests/support/Program.h"
 
 namespace {
 
@@ -134,6 +136,39 @@ TEST(FlashReportLines, AnythingButAnExactReportIsRefused) {
           "outcome done 1 0", "refused", "refused what", "Block 1"}) {
         EXPECT_FALSE(DecodeReport(line).has_value()) << "'" << line << "'";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The flasher takes its image only from a sealed memory file: a plain file could change between
+// the window's check and the writes, so it is refused before the ASPI library is even opened.
+TEST(Flasher, RefusesAnImageThatCouldStillChange) {
+    TempDir folder;
+    const EmulatorFiles emulator =
+        WriteEmulatorConfig(folder, {{"adapters", nlohmann::json::array()}});
+    const std::string image = folder.Write("image.bin", TestImage(2));
+    const std::string reports = folder.File("reports");
+    ProgramOptions options;
+    options.env["MORVELLAN_EMULATOR"] = emulator.config;
+    const ProgramRun run =
+        RunProgram("/bin/sh",
+                   {"-c",
+                    "exec \"$0\" --drive 0:0:0 --checksum 0 --image-fd 3 --report-fd 4 --file f "
+                    "--header '' 3<\"$1\" 4>\"$2\"",
+                    MORVELLAN_FLASHER, image, reports},
+                   options);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(ReadFile(reports), "refused bad-image\n");
+    EXPECT_NE(run.err.find("the drive is unchanged"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(emulator.transcript)) << "the ASPI library was opened";
+}
+
+TEST(Flasher, RunByHandSaysWhatToUseInstead) {
+    const ProgramRun run = RunProgram(MORVELLAN_FLASHER, {"--drive", "0:0:0"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("morvellan-cli"), std::string::npos) << run.err;
 }
 
 }  // namespace
