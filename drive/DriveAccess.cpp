@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,6 +88,8 @@ bool CDriveAccess::LoadAspi() {
     AspiCanSendVendorCommands =
         LookUp<aspi::AspiCanSendVendorCommandsFn>(aspiModule, aspi::AspiCanSendVendorCommandsName);
     AspiGetRights = LookUp<aspi::AspiGetRightsFn>(aspiModule, aspi::AspiGetRightsName);
+    AspiHoldDrive = LookUp<aspi::AspiHoldDriveFn>(aspiModule, aspi::AspiHoldDriveName);
+    AspiReleaseDrive = LookUp<aspi::AspiReleaseDriveFn>(aspiModule, aspi::AspiReleaseDriveName);
 
     if (GetASPI32SupportInfo == nullptr) {
         messages.AfxMessageBox("GetProcAddress:\nGetASPI32SupportInfo not fount.");
@@ -136,6 +139,8 @@ void CDriveAccess::ReleaseAspi() {
     TranslateASPI32Address = nullptr;
     AspiCanSendVendorCommands = nullptr;
     AspiGetRights = nullptr;
+    AspiHoldDrive = nullptr;
+    AspiReleaseDrive = nullptr;
 }
 
 bool CDriveAccess::ReadyForRequests() const {
@@ -148,8 +153,13 @@ bool CDriveAccess::ExecuteAndWait(void* srb) {
     }
     winapi::ResetEvent(completionEvent);
     SendASPI32Command(srb);
-    if (StatusOf(srb) == aspi::SS_PENDING) {
+    while (StatusOf(srb) == aspi::SS_PENDING) {
         winapi::WaitForSingleObject(completionEvent, winapi::INFINITE);
+        // The Linux library sets the event a moment before the final status, its last touch of
+        // the request, so that no caller frees the event while the library still uses it.
+        if (StatusOf(srb) == aspi::SS_PENDING) {
+            std::this_thread::yield();
+        }
     }
     return StatusOf(srb) == aspi::SS_COMP;
 }
@@ -346,4 +356,33 @@ std::optional<aspi::AspiRights> CDriveAccess::Rights() const {
     rights.node[sizeof rights.node - 1] = '\0';
     rights.group[sizeof rights.group - 1] = '\0';
     return rights;
+}
+
+DriveHold CDriveAccess::HoldDrive(std::uint8_t driveIndex) {
+    if (!IsValidDrive(driveIndex) || !ReadyForRequests()) {
+        return DriveHold::Failed;
+    }
+    // Both or neither: a hold that could not be released must not be taken.
+    if (AspiHoldDrive == nullptr || AspiReleaseDrive == nullptr) {
+        return DriveHold::Held;
+    }
+    switch (
+        AspiHoldDrive(driveAdapter[driveIndex], driveTarget[driveIndex], driveLun[driveIndex])) {
+        case aspi::HOLD_TAKEN:
+            return DriveHold::Held;
+        case aspi::HOLD_MOUNTED:
+            return DriveHold::Mounted;
+        case aspi::HOLD_IN_USE:
+            return DriveHold::InUse;
+        case aspi::HOLD_NO_RIGHT:
+            return DriveHold::NoRight;
+        default:
+            return DriveHold::Failed;
+    }
+}
+
+void CDriveAccess::ReleaseDrive(std::uint8_t driveIndex) {
+    if (IsValidDrive(driveIndex) && aspiLoaded && AspiReleaseDrive != nullptr) {
+        AspiReleaseDrive(driveAdapter[driveIndex], driveTarget[driveIndex], driveLun[driveIndex]);
+    }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drive/Aspi.h"
+#include "drive/DriveHold.h"
 #include "platform/framework/AppMessageBox.h"
 #include "platform/winapi/Event.h"
 #include "platform/winapi/Library.h"
@@ -53,6 +54,11 @@ class CDriveAccess {
     // nothing when no library is loaded or it cannot tell.
     std::optional<aspi::AspiRights> Rights() const;
 
+    // Keeps everything but this program away from the drive until ReleaseDrive. A library that
+    // cannot hold drives holds nothing and reports Held.
+    DriveHold HoldDrive(std::uint8_t driveIndex);
+    void ReleaseDrive(std::uint8_t driveIndex);
+
     // The drive table, filled once by ScanDrives.
     std::array<std::string, MaxDrives> driveText{};
     std::array<std::uint8_t, MaxDrives> driveAdapter{};
@@ -80,5 +86,7 @@ class CDriveAccess {
     aspi::TranslateASPI32AddressFn TranslateASPI32Address = nullptr;
     aspi::AspiCanSendVendorCommandsFn AspiCanSendVendorCommands = nullptr;
     aspi::AspiGetRightsFn AspiGetRights = nullptr;
+    aspi::AspiHoldDriveFn AspiHoldDrive = nullptr;
+    aspi::AspiReleaseDriveFn AspiReleaseDrive = nullptr;
     bool aspiLoaded = false;
 };

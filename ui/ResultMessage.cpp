@@ -30,6 +30,26 @@ std::string OutcomeText(const LoadOutcome& outcome) {
     return outcome.code ? ResultMessage(*outcome.code) : outcome.problem;
 }
 
+std::string HoldRefusalText(DriveHold hold) {
+    switch (hold) {
+        case DriveHold::Mounted:
+            return "The drive's disc is mounted: unmount it, then flash again. The drive is "
+                   "unchanged.";
+        case DriveHold::InUse:
+            return "Another program is using the drive: close it, then flash again. The drive is "
+                   "unchanged.";
+        case DriveHold::NoRight:
+            return "Morvellan may not open the drive for writing: give this user read-write access "
+                   "to the drive, or run Morvellan as root, then flash again. The drive is "
+                   "unchanged.";
+        case DriveHold::Held:
+        case DriveHold::Failed:
+            break;
+    }
+    return "The drive could not be held for the flash; it may have been disconnected: check it, "
+           "then flash again. The drive is unchanged.";
+}
+
 std::string FileErrorText(const winapi::CFile& file) {
     std::string text = file.LastError();
     if (text.empty() || text.back() != '.') {
@@ -38,9 +58,14 @@ std::string FileErrorText(const winapi::CFile& file) {
     return text;
 }
 
-LoadOutcome FlashOutcomeResult(FlashResult result) {
-    const std::optional<ResultCode> code = FlashResultCode(result);
-    return code ? LoadOutcome{code, {}} : LoadOutcome{std::nullopt, TooLargeToFlashText};
+LoadOutcome FlashOutcomeResult(const FlashOutcome& outcome) {
+    if (const std::optional<ResultCode> code = FlashResultCode(outcome.result)) {
+        return {code, {}};
+    }
+    if (outcome.result == FlashResult::NotHeld) {
+        return {std::nullopt, HoldRefusalText(outcome.hold)};
+    }
+    return {std::nullopt, TooLargeToFlashText};
 }
 
 std::string ConfirmationText(const std::string& driveName, const std::string& driveRevision,
@@ -50,4 +75,25 @@ std::string ConfirmationText(const std::string& driveName, const std::string& dr
            "Flashing:\n" +
            driveName + " [" + driveRevision + "]" + "\nInto:\n" + model + " [" + version + "]" +
            "\n\nAre you sure you want to flash?";
+}
+
+std::string FlasherFailureText(FlasherFailure failure, const std::string& detail) {
+    switch (failure) {
+        case FlasherFailure::None:
+            break;
+        case FlasherFailure::NotStarted:
+            return "Can't start the flash (" + detail +
+                   "). Nothing was written to the drive: check that Morvellan is installed "
+                   "whole, then open the file and try again.";
+        case FlasherFailure::NoAspi:
+            return "Can't start the flash: the flasher could not open WNASPI32.DLL (see the "
+                   "terminal). Nothing was written to the drive.";
+        case FlasherFailure::NoDrive:
+            return "The drive is no longer where the list shows it. Nothing was written to it: "
+                   "restart Morvellan to list the drives again.";
+        case FlasherFailure::EndedEarly:
+            return "The flash ended before the first block was written (" + detail +
+                   "). The drive is unchanged: open the file and try again.";
+    }
+    return "Unknown error.";
 }

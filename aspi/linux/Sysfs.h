@@ -31,7 +31,7 @@ bool DeviceExists(const ScsiAddress& address);
 
 // The device's SCSI generic node in /dev (/dev/sgN), empty when the sg driver gave it none.
 std::string GenericNode(const ScsiAddress& address, const SystemTree& tree = {});
-// The device's block node in /dev (/dev/srN), empty when it has none.
+// The device's block node (/dev/srN for a CD/DVD drive), empty when it has none.
 std::string BlockNode(const ScsiAddress& address, const SystemTree& tree = {});
 // The nodes requests may go to, in the order they are tried: the SCSI generic node, which passes
 // every command, then the block node. Empty when the device has neither.
