@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
@@ -222,4 +225,56 @@ ASPI_EXPORT int TranslateASPI32Address(DWORD* /*path*/, DWORD* /*devNode*/) {
 
 ASPI_EXPORT int AspiCanSendVendorCommands() {
     return CanSendVendorCommands() ? 1 : 0;
+}
+
+namespace {
+// The device's block node (/dev/srN), as sysfs lists it under the device; empty when none.
+// Only a plain name is taken, since it becomes a path under /dev.
+std::string BlockNode(const ScsiAddress& address) {
+    const std::filesystem::path dir =
+        std::filesystem::path("/sys/bus/scsi/devices") / FormatScsiAddress(address) / "block";
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        });
+        if (plain) {
+            return "/dev/" + name;
+        }
+    }
+    return {};
+}
+
+// A path that does not fit is left out rather than cut into another node's name.
+void CopyNode(const std::string& node, char (&field)[64]) {
+    std::memset(field, 0, sizeof field);
+    if (node.size() < sizeof field) {
+        std::memcpy(field, node.data(), node.size());
+    }
+}
+}  // namespace
+
+ASPI_EXPORT int AspiGetDeviceLocation(BYTE haId, BYTE target, BYTE lun,
+                                      AspiDeviceLocation* location) {
+    if (location == nullptr) {
+        return 0;
+    }
+    BYTE failure = SS_ERR;
+    const auto address = AddressOf(haId, target, lun, failure);
+    if (!address) {
+        return 0;
+    }
+    location->host = address->host;
+    location->channel = address->channel;
+    location->target = address->target;
+    location->lun = address->lun;
+    CopyNode(GenericNode(*address), location->sgNode);
+    CopyNode(BlockNode(*address), location->blockNode);
+    return 1;
 }
