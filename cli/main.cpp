@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/Diagnostics.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
+#include "cli/VerboseTrace.h"
 #include "drive/DriveAccess.h"
-#include "platform/framework/AppMessageBox.h"
 
 namespace {
 
@@ -19,16 +21,28 @@ constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
+const char* const Commands[] = {"info", "list"};
+
 // A report that never reached its reader (a full disk) must not pass for one that did, so the
 // output is flushed here and a failure is told on standard error.
 bool Print(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "Can't write the report to standard output: %s.\n",
-                     std::strerror(errno));
+        Diagnose(std::string("Can't write the report to standard output: ") + std::strerror(errno) +
+                 ".");
         return false;
     }
     return true;
+}
+
+// With --json a script reads standard output alone: a failure is an object there too.
+int Failed(bool json, const std::string& error) {
+    if (json) {
+        nlohmann::ordered_json object;
+        object["error"] = error;
+        Print(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    }
+    return ExitFailed;
 }
 
 int RunInfo(const std::string& path, bool json) {
@@ -39,22 +53,22 @@ int RunInfo(const std::string& path, bool json) {
     return report.loaded ? ExitDone : ExitFailed;
 }
 
-int RunList(bool json, bool probe) {
-    framework::StderrMessageBox messages;
+int RunList(bool json, bool probe, RequestTrace* trace) {
+    CliMessageBox messages;
     CDriveAccess driveAccess(messages);
+    driveAccess.SetRequestTrace(trace);
     if (!driveAccess.LoadAspi()) {
-        return ExitFailed;
+        return Failed(json, messages.LastMessage());
     }
     // The scan has said why on standard error; an empty list would hide that it failed.
     if (!driveAccess.ScanDrives()) {
-        return ExitFailed;
+        return Failed(json, messages.LastMessage());
     }
     // Probes the system refuses would mark every drive incompatible; say so instead.
     if (probe && driveAccess.driveCount > 0 && !driveAccess.CanSendVendorCommands()) {
-        std::fprintf(stderr,
-                     "Not allowed to send vendor commands to the drives, so they are listed "
-                     "without the compatibility probe. Run morvellan-cli as root (sudo) to "
-                     "probe them.\n");
+        Diagnose(
+            "Not allowed to send vendor commands to the drives, so they are listed without the "
+            "compatibility probe. Run morvellan-cli as root (sudo) to probe them.");
         probe = false;
     }
     std::vector<DriveReport> drives = ReportDrives(driveAccess, probe);
@@ -62,11 +76,40 @@ int RunList(bool json, bool probe) {
                                                                                   : ExitFailed;
 }
 
+// CLI11 would take an unknown command for a missing one; name it instead. The program's own
+// options take no value, so the first argument that is not an option is the command.
+std::optional<std::string> UnknownCommand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.starts_with("-")) {
+            continue;
+        }
+        for (const char* command : Commands) {
+            if (arg == command) {
+                return std::nullopt;
+            }
+        }
+        return arg;
+    }
+    return std::nullopt;
+}
+
+std::string UsageError(const CLI::App*, const CLI::Error& error) {
+    return "morvellan-cli: " + std::string(error.what()) +
+           " (morvellan-cli --help shows the usage)\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Checks BenQ drive firmware files and lists the drives, without the window."};
+    app.failure_message(UsageError);
+    app.set_version_flag("--version", std::string("morvellan-cli ") + MORVELLAN_VERSION);
     app.require_subcommand(1);
+    app.fallthrough();
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose,
+                 "show each SCSI request's command block, status and sense on standard error");
 
     CLI::App* info = app.add_subcommand("info", "Load a firmware file (.exe or .cvt) and report");
     std::string path;
@@ -80,6 +123,11 @@ int main(int argc, char** argv) {
     list->add_flag("--json", listJson, "print one JSON object");
     list->add_flag("--no-probe", noProbe, "send no vendor probe to the drives");
 
+    if (const std::optional<std::string> unknown = UnknownCommand(argc, argv)) {
+        Diagnose("unknown command '" + *unknown +
+                 "': the commands are info and list (morvellan-cli --help shows the usage)");
+        return ExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -88,5 +136,6 @@ int main(int argc, char** argv) {
     if (info->parsed()) {
         return RunInfo(path, infoJson);
     }
-    return RunList(listJson, !noProbe);
+    VerboseTrace trace;
+    return RunList(listJson, !noProbe, verbose ? &trace : nullptr);
 }

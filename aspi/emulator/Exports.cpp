@@ -76,3 +76,7 @@ ASPI_EXPORT int TranslateASPI32Address(aspi::DWORD* /*path*/, aspi::DWORD* /*dev
 ASPI_EXPORT int AspiCanSendVendorCommands() {
     return 1;
 }
+
+ASPI_EXPORT int AspiDrivesAreEmulated() {
+    return 1;
+}

@@ -287,4 +287,14 @@ TEST(RequestTrace, SeesEverySentRequestOnceItEnded) {
     });
 }
 
+// The emulated drives say they are, and have no place in the system's SCSI tree.
+TEST(EmulatedDrives, AreMarkedAndHaveNoLocation) {
+    OnCommandDrives([](EmulatorRun& run, const TempDir&) {
+        EXPECT_TRUE(run.drive.DrivesAreEmulated());
+        EXPECT_FALSE(run.drive.LocateDrive(Ready).has_value());
+        run.drive.ReleaseAspi();
+        EXPECT_FALSE(run.drive.DrivesAreEmulated());
+    });
+}
+
 }  // namespace

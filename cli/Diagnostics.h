@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "platform/framework/AppMessageBox.h"
+
+// Writes one line on standard error, "morvellan-cli: " and the text with its line breaks made
+// blanks and its control bytes escaped, so that a script can tell whose words they are.
+void Diagnose(const std::string& text);
+
+// The drive access's messages as such lines. The last one is kept, for the error a failed
+// command reports in JSON.
+class CliMessageBox final : public framework::AppMessageBox {
+  public:
+    void AfxMessageBox(const std::string& text) override;
+    const std::string& LastMessage() const { return lastMessage; }
+
+  private:
+    std::string lastMessage;
+};
