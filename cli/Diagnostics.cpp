@@ -11,7 +11,7 @@ void Diagnose(const std::string& text) {
             c = ' ';
         }
     }
-    std::fprintf(stderr, "morvellan-cli: %s\n", TerminalText(line).c_str());
+    std::fprintf(stderr, "morvellan-cli: %s\n", TerminalUtf8Text(line).c_str());
 }
 
 void CliMessageBox::AfxMessageBox(const std::string& text) {

@@ -5,7 +5,8 @@
 #include "platform/framework/AppMessageBox.h"
 
 // Writes one line on standard error, "morvellan-cli: " and the text with its line breaks made
-// blanks and its control bytes escaped, so that a script can tell whose words they are.
+// blanks and whatever is not printable UTF-8 escaped (TerminalUtf8Text), so that a script can
+// tell whose words they are. The text is passed unescaped.
 void Diagnose(const std::string& text);
 
 // The drive access's messages as such lines. The last one is kept, for the error a failed

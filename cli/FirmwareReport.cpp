@@ -48,7 +48,7 @@ nlohmann::ordered_json ChecksumOrNull(const std::optional<ImageChecksum>& checks
 
 }  // namespace
 
-FirmwareReport InspectFirmware(const std::string& path) {
+FirmwareReport InspectFirmware(const std::string& path, FirmwareImage& image) {
     FirmwareReport report;
     report.file = path;
     const std::optional<Container> container =
@@ -60,10 +60,7 @@ FirmwareReport InspectFirmware(const std::string& path) {
     winapi::CFile file;
     if (!file.Open(path)) {
         // The file layer's reason, as a sentence like the loaders' own words.
-        report.message = file.LastError();
-        if (report.message.empty() || report.message.back() != '.') {
-            report.message += '.';
-        }
+        report.message = FileErrorText(file);
         return report;
     }
     if (!container) {
@@ -72,7 +69,6 @@ FirmwareReport InspectFirmware(const std::string& path) {
         return report;
     }
 
-    FirmwareImage image;
     LoadOutcome outcome = LoadContainer(image, file, *container);
     report.code = outcome.code;
     report.message = OutcomeText(outcome);
@@ -107,7 +103,7 @@ std::string FirmwareReportJson(const FirmwareReport& report) {
 std::string FirmwareReportText(const FirmwareReport& report) {
     // Every text from the file or its name is escaped: a crafted header must not reach the
     // terminal as escape sequences.
-    std::string text = "File:              " + TerminalText(report.file) + "\n";
+    std::string text = "File:              " + TerminalUtf8Text(report.file) + "\n";
     if (report.container) {
         text += "Container:         " + *report.container + "\n";
     }
@@ -141,5 +137,5 @@ std::string FirmwareReportText(const FirmwareReport& report) {
     if (report.reason) {
         text += "Reason:            " + TerminalText(*report.reason) + "\n";
     }
-    return text + TerminalText(report.message) + "\n";
+    return text + TerminalUtf8Text(report.message) + "\n";
 }

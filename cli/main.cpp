@@ -1,4 +1,4 @@
-// morvellan-cli: checks firmware files and lists the drives, without the window.
+// morvellan-cli: checks firmware files, lists the drives and flashes one, without the window.
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include "cli/Diagnostics.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
+#include "cli/FlashCommand.h"
 #include "cli/VerboseTrace.h"
 #include "drive/DriveAccess.h"
 
@@ -21,7 +22,7 @@ constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-const char* const Commands[] = {"info", "list"};
+const char* const Commands[] = {"info", "list", "flash"};
 
 // A report that never reached its reader (a full disk) must not pass for one that did, so the
 // output is flushed here and a failure is told on standard error.
@@ -46,7 +47,8 @@ int Failed(bool json, const std::string& error) {
 }
 
 int RunInfo(const std::string& path, bool json) {
-    FirmwareReport report = InspectFirmware(path);
+    FirmwareImage image;
+    FirmwareReport report = InspectFirmware(path, image);
     if (!Print(json ? FirmwareReportJson(report) + "\n" : FirmwareReportText(report))) {
         return ExitFailed;
     }
@@ -99,10 +101,26 @@ std::string UsageError(const CLI::App*, const CLI::Error& error) {
            " (morvellan-cli --help shows the usage)\n";
 }
 
+// "H:T:L" as `list` shows a drive's address, each part a decimal number that fits its field.
+bool ParseAddress(const std::string& text, FlashRequest& request) {
+    unsigned parts[3];
+    char end = 0;
+    if (text.find_first_not_of("0123456789:") != std::string::npos ||
+        std::sscanf(text.c_str(), "%3u:%3u:%3u%c", &parts[0], &parts[1], &parts[2], &end) != 3 ||
+        parts[0] > 255 || parts[1] > 15 || parts[2] > 7) {
+        return false;
+    }
+    request.adapter = static_cast<std::uint8_t>(parts[0]);
+    request.target = static_cast<std::uint8_t>(parts[1]);
+    request.lun = static_cast<std::uint8_t>(parts[2]);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Checks BenQ drive firmware files and lists the drives, without the window."};
+    CLI::App app{
+        "Checks BenQ drive firmware files, lists the drives and flashes one, without the window."};
     app.failure_message(UsageError);
     app.set_version_flag("--version", std::string("morvellan-cli ") + MORVELLAN_VERSION);
     app.require_subcommand(1);
@@ -123,9 +141,20 @@ int main(int argc, char** argv) {
     list->add_flag("--json", listJson, "print one JSON object");
     list->add_flag("--no-probe", noProbe, "send no vendor probe to the drives");
 
+    CLI::App* flash = app.add_subcommand("flash", "Flash a firmware file into one drive");
+    FlashRequest flashRequest;
+    std::string address;
+    flash->add_option("--drive", address, "the drive's address H:T:L, as list shows it")
+        ->required();
+    flash->add_flag("--yes", flashRequest.confirmed, "flash without asking on the terminal");
+    flash->add_flag("--json", flashRequest.json, "print the result as one JSON object");
+    flash->add_flag("--disable-drive-checking", flashRequest.disableDriveChecking,
+                    "send no identification probe before flashing");
+    flash->add_option("FILE", flashRequest.file, "the firmware file (.exe or .cvt)")->required();
+
     if (const std::optional<std::string> unknown = UnknownCommand(argc, argv)) {
         Diagnose("unknown command '" + *unknown +
-                 "': the commands are info and list (morvellan-cli --help shows the usage)");
+                 "': the commands are info, list and flash (morvellan-cli --help shows the usage)");
         return ExitUsage;
     }
     try {
@@ -137,5 +166,15 @@ int main(int argc, char** argv) {
         return RunInfo(path, infoJson);
     }
     VerboseTrace trace;
-    return RunList(listJson, !noProbe, verbose ? &trace : nullptr);
+    RequestTrace* const requests = verbose ? &trace : nullptr;
+    if (flash->parsed()) {
+        if (!ParseAddress(address, flashRequest)) {
+            Diagnose("--drive: \"" + address +
+                     "\" is not a drive address. Give it as morvellan-cli list shows it: "
+                     "adapter, target and LUN, such as 0:1:0.");
+            return ExitUsage;
+        }
+        return RunFlash(flashRequest, requests);
+    }
+    return RunList(listJson, !noProbe, requests);
 }

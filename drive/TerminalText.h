@@ -3,8 +3,15 @@
 #include <string>
 #include <string_view>
 
-// Bytes from a firmware file, a drive or a path, made safe to print on a terminal: control
-// bytes (0x00-0x1F, 0x7F and the C1 range 0x80-0x9F) become \xNN and a backslash becomes \\,
-// so that no escape sequence reaches the terminal and the text can be read back exactly.
-// Printable ASCII and the Latin-1 letters the drive texts use (0xA0-0xFF) stay as they are.
+// Text made safe to print on a terminal: nothing in it can reach the terminal as a command, and
+// the original bytes can be read back exactly. A byte that cannot be shown becomes \xNN and a
+// backslash becomes \\.
+
+// For bytes from a drive or a firmware header, whose encoding is unknown: printable ASCII stays,
+// every other byte (a control character, an escape sequence, a byte above 0x7E) is escaped.
 std::string TerminalText(std::string_view bytes);
+
+// For text that is UTF-8 when well formed (paths, the system's messages, JSON): printable ASCII
+// and whole UTF-8 characters from U+00A0 on stay; control characters (C0, DEL, C1) and bytes
+// that are not well-formed UTF-8 are escaped.
+std::string TerminalUtf8Text(std::string_view text);

@@ -63,12 +63,12 @@ Emulator::Emulator() {
     if (!fault.empty()) {
         std::fprintf(stderr,
                      "morvellan emulator: %s. No adapters are offered until this is fixed.\n",
-                     TerminalText(fault).c_str());
+                     TerminalUtf8Text(fault).c_str());
     } else if (loaded.file.empty()) {
         std::fputs("morvellan emulator: built-in emulated drives\n", stderr);
     } else {
         std::fprintf(stderr, "morvellan emulator: emulated drives from %s\n",
-                     TerminalText(loaded.file.string()).c_str());
+                     TerminalUtf8Text(loaded.file.string()).c_str());
     }
     config = std::move(loaded.config);
     for (const AdapterConfig& adapter : config.adapters) {

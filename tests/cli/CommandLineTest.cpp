@@ -48,7 +48,7 @@ TEST(UnknownCommand, IsNamedNotTakenForAMissingOne) {
     ProgramRun run = RunCli({"-v", "frobnicate", "x.cvt"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err,
-              "morvellan-cli: unknown command 'frobnicate': the commands are info and list "
+              "morvellan-cli: unknown command 'frobnicate': the commands are info, list and flash "
               "(morvellan-cli --help shows the usage)\n");
 }
 

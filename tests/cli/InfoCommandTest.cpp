@@ -210,9 +210,9 @@ TEST(InfoText, ShowsTheLoadedFirmwareAndTheOutcome) {
 
     ProgramRun run = RunCli({"info", path});
     EXPECT_EQ(run.exitCode, 0);
-    // Texts are printed as the bytes they are, not converted.
+    // A byte above 0x7E is escaped: which character it is depends on the terminal.
     for (const char* expected :
-         {"cvt", "LAUFWERK \xC4\n", "BSLB\n", "16384 bytes", "1 block ", "00c0dd61"}) {
+         {"cvt", "LAUFWERK \\xc4\n", "BSLB\n", "16384 bytes", "1 block ", "00c0dd61"}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " in\n" << run.out;
     }
     EXPECT_TRUE(run.out.ends_with("\nFirmware loaded.\n")) << run.out;

@@ -118,9 +118,10 @@ TEST(ListJson, InquiryBytesAboveAsciiBecomeTheirLatin1Characters) {
     EXPECT_EQ(drives[1]["text"], "SHORTVENDOR");
     EXPECT_EQ(drives[1]["label"], "<0:1:0> - SHORTVENDOR [NDOR]");
 
-    // As text, the bytes are printed as the drive sent them: these are no control bytes.
+    // As text, they are escaped: which characters they are depends on the terminal.
     ProgramRun text = RunCli({"list", "--no-probe"}, EmulatorFile(dir, config));
-    EXPECT_NE(text.out.find(vendor + product + " [" + revision + "]"), std::string::npos)
+    EXPECT_NE(text.out.find("LAUF\\xc4\\xd6\\xdc DVD \\xe9\\xff           [R\\xb201]"),
+              std::string::npos)
         << text.out;
 }
 
