@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/JsonText.h"
 #include "drive/Compatibility.h"
 #include "drive/DriveLabel.h"
 #include "drive/TerminalText.h"
+#include "platform/system/JsonText.h"
 
 namespace {
 

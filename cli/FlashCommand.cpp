@@ -12,13 +12,15 @@
 #include "cli/Diagnostics.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
-#include "cli/JsonText.h"
 #include "cli/SignalShield.h"
 #include "drive/Compatibility.h"
 #include "drive/DriveAccess.h"
 #include "drive/DriveLabel.h"
 #include "drive/TerminalText.h"
 #include "flash/FlashProcedure.h"
+#include "flash/FlashRecord.h"
+#include "platform/system/JsonText.h"
+#include "platform/system/ShutdownLock.h"
 #include "ui/ResultMessage.h"
 
 namespace {
@@ -108,7 +110,7 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
     const std::string warning =
         ConfirmationText(TerminalText(drive.text), TerminalText(report.model.value_or("")),
                          TerminalText(report.version.value_or("")));
-    std::fprintf(stderr, "Last warning before flashing..\n\n%s\n\nFlash this drive? [y/N] ",
+    std::fprintf(stderr, "%s\n\n%s\n\nFlash this drive? [y/N] ", ConfirmationCaption,
                  warning.c_str());
     std::fflush(stderr);
     char line[64];
@@ -146,10 +148,12 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
     void WritesBegin() override {
         ShieldFromSignals();
+        lock.emplace();
         Diagnose("Writing " + std::to_string(total) +
                  " blocks; do not power off or restart the computer.");
     }
     void WritesEnd() override {
+        lock.reset();
         if (barDrawn) {
             std::fputc('\n', stderr);
         }
@@ -159,6 +163,7 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     const bool onTerminal;
     std::uint32_t total = 0;
     bool barDrawn = false;
+    std::optional<ShutdownLock> lock;
 };
 
 }  // namespace
@@ -221,9 +226,11 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         return Finish(report, ExitNotConfirmed, request.json);
     }
 
+    FlashRecord record("morvellan-cli", request.file, drives, *slot, image);
     TerminalFlashView view;
     const FlashOutcome outcome =
         FlashFirmware(drives, *slot, image, request.disableDriveChecking, view, view);
+    record.Outcome(outcome);
     const LoadOutcome result = FlashOutcomeResult(outcome.result);
     report.blocksWritten = outcome.blocksWritten;
     report.code = result.code;

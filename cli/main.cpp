@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "MorvellanVersion.h"
 #include "cli/Diagnostics.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
 #include "cli/FlashCommand.h"
+#include "cli/HistoryCommand.h"
 #include "cli/VerboseTrace.h"
 #include "drive/DriveAccess.h"
 
@@ -22,7 +24,7 @@ constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-const char* const Commands[] = {"info", "list", "flash"};
+const char* const Commands[] = {"info", "list", "flash", "history"};
 
 // A report that never reached its reader (a full disk) must not pass for one that did, so the
 // output is flushed here and a failure is told on standard error.
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Checks BenQ drive firmware files, lists the drives and flashes one, without the window."};
     app.failure_message(UsageError);
-    app.set_version_flag("--version", std::string("morvellan-cli ") + MORVELLAN_VERSION);
+    app.set_version_flag("--version", "morvellan-cli " MORVELLAN_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
     bool verbose = false;
@@ -152,9 +154,15 @@ int main(int argc, char** argv) {
                     "send no identification probe before flashing");
     flash->add_option("FILE", flashRequest.file, "the firmware file (.exe or .cvt)")->required();
 
+    CLI::App* history =
+        app.add_subcommand("history", "List the flash attempts on record, newest first");
+    bool historyJson = false;
+    history->add_flag("--json", historyJson, "print one JSON object");
+
     if (const std::optional<std::string> unknown = UnknownCommand(argc, argv)) {
         Diagnose("unknown command '" + *unknown +
-                 "': the commands are info, list and flash (morvellan-cli --help shows the usage)");
+                 "': the commands are info, list, flash and history (morvellan-cli --help shows "
+                 "the usage)");
         return ExitUsage;
     }
     try {
@@ -175,6 +183,9 @@ int main(int argc, char** argv) {
             return ExitUsage;
         }
         return RunFlash(flashRequest, requests);
+    }
+    if (history->parsed()) {
+        return RunHistory(historyJson);
     }
     return RunList(listJson, !noProbe, requests);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CliRun.h"
+#include "MorvellanVersion.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ TEST(UnknownCommand, IsNamedNotTakenForAMissingOne) {
     ProgramRun run = RunCli({"-v", "frobnicate", "x.cvt"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err,
-              "morvellan-cli: unknown command 'frobnicate': the commands are info, list and flash "
-              "(morvellan-cli --help shows the usage)\n");
+              "morvellan-cli: unknown command 'frobnicate': the commands are info, list, flash and "
+              "history (morvellan-cli --help shows the usage)\n");
 }
 
 TEST(Version, IsTheProjectsVersion) {
