@@ -16,6 +16,8 @@
 #include "drive/Compatibility.h"
 #include "drive/DriveAccess.h"
 #include "drive/DriveLabel.h"
+#include "drive/ModelMatch.h"
+#include "drive/SenseWords.h"
 #include "drive/TerminalText.h"
 #include "flash/FlashProcedure.h"
 #include "flash/FlashRecord.h"
@@ -187,6 +189,9 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     report.code = loaded.code;
     report.message = loaded.message;
     if (!loaded.loaded) {
+        if (loaded.reason) {
+            Diagnose(request.file + ": " + *loaded.reason);
+        }
         return Finish(report, ExitDriveUnchanged, request.json);
     }
 
@@ -206,6 +211,14 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         return Finish(report, ExitDriveUnchanged, request.json);
     }
     report.drive = ReportDrives(drives, false).at(*slot);
+    // Before any command reaches the drive: firmware for another model is flashed only when
+    // asked for by name, beside the confirmation.
+    if (!request.crossFlash && !ModelMatchesDrive(image.ModelText(), report.drive->text)) {
+        report.code.reset();
+        report.message =
+            CrossFlashRefusalText(image.ModelText(), DriveProductText(report.drive->text));
+        return Finish(report, ExitNotConfirmed, request.json);
+    }
     // The probes and the block write are vendor commands: without the right to send them every
     // probe fails and a flash would fail at its first block.
     if (!drives.CanSendVendorCommands()) {
@@ -215,6 +228,10 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         return Finish(report, ExitDriveUnchanged, request.json);
     }
     if (!request.disableDriveChecking && !IsCompatibleDrive(drives, *slot)) {
+        Diagnose(report.drive->label +
+                 ": the identification probe (vendor command FD F1 or F2 "
+                 "\"BENQ\") failed: " +
+                 AnswerText(drives.LastAnswer()));
         report.code = result::NotCompatible;
         report.message = ResultMessage(result::NotCompatible);
         return Finish(report, ExitDriveUnchanged, request.json);
@@ -231,6 +248,10 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     const FlashOutcome outcome =
         FlashFirmware(drives, *slot, image, request.disableDriveChecking, view, view);
     record.Outcome(outcome);
+    const std::string detail = FlashFailureDetail(outcome, image.blockCount);
+    if (!detail.empty()) {
+        Diagnose(report.drive->label + ": " + detail);
+    }
     const LoadOutcome result = FlashOutcomeResult(outcome.result);
     report.blocksWritten = outcome.blocksWritten;
     report.code = result.code;

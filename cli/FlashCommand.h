@@ -14,6 +14,7 @@ struct FlashRequest {
     bool confirmed = false;  // --yes
     bool json = false;
     bool disableDriveChecking = false;
+    bool crossFlash = false;  // firmware for another model than the drive's may be flashed
 };
 
 // Exit statuses of `morvellan-cli flash`.

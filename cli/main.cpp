@@ -152,6 +152,8 @@ int main(int argc, char** argv) {
     flash->add_flag("--json", flashRequest.json, "print the result as one JSON object");
     flash->add_flag("--disable-drive-checking", flashRequest.disableDriveChecking,
                     "send no identification probe before flashing");
+    flash->add_flag("--cross-flash", flashRequest.crossFlash,
+                    "flash firmware whose model is not the drive's product");
     flash->add_option("FILE", flashRequest.file, "the firmware file (.exe or .cvt)")->required();
 
     CLI::App* history =

@@ -220,6 +220,7 @@ bool CDriveAccess::ExecuteScsi(aspi::SRB_ExecSCSICmd& request, std::uint8_t adap
     }
     const bool completed = ExecuteAndWait(&request);
     lastAnswer.sent = true;
+    lastAnswer.opcode = request.CDBByte[0];
     lastAnswer.status = StatusOf(&request);
     lastAnswer.hostStatus = request.SRB_HaStat;
     lastAnswer.targetStatus = request.SRB_TargStat;

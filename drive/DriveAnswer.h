@@ -8,7 +8,8 @@
 // How one SCSI request ended: the ASPI status, the host adapter's and the target's status, and
 // the sense bytes the drive sent back (all zero when it sent none).
 struct DriveAnswer {
-    bool sent = false;  // the request reached the ASPI library
+    bool sent = false;        // the request reached the ASPI library
+    std::uint8_t opcode = 0;  // the request's command, its first CDB byte
     aspi::BYTE status = aspi::SS_PENDING;
     aspi::BYTE hostStatus = 0;
     aspi::BYTE targetStatus = 0;

@@ -24,6 +24,9 @@ struct FlashOutcome {
     std::uint32_t blocksWritten = 0;
     // The readiness code the drive gave, for NotReady.
     std::uint32_t readiness = 0;
+    // How the request that ended the flash ended, its sense included: for NotReady,
+    // NotCompatible and BlockFailed.
+    DriveAnswer answer = {};
 
     // True when the drive may hold part of the new firmware.
     bool BlockWriteSent() const { return result == FlashResult::BlockFailed; }

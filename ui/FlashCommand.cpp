@@ -1,7 +1,10 @@
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "drive/DriveLabel.h"
+#include "drive/TerminalText.h"
 #include "flash/FlashProcedure.h"
 #include "flash/FlashRecord.h"
 #include "platform/system/ShutdownLock.h"
@@ -58,6 +61,16 @@ void CFirmwareDlg::OnFlash() {
     record.Outcome(flashed);
     const LoadOutcome outcome = FlashOutcomeResult(flashed.result);
     if (outcome.code != result::FirmwareFlashed) {
+        // The box keeps its fixed words; which request the drive refused, and its sense, go
+        // to standard error.
+        const std::string detail = FlashFailureDetail(flashed, firmwareImage.blockCount);
+        if (!detail.empty()) {
+            const std::string label = DriveLabel(
+                driveAccess->driveAdapter[driveIndex], driveAccess->driveTarget[driveIndex],
+                driveAccess->driveLun[driveIndex], driveAccess->driveText[driveIndex]);
+            std::fprintf(stderr, "morvellan: %s: %s\n", TerminalText(label).c_str(),
+                         detail.c_str());
+        }
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));
         OnDriveSelected();

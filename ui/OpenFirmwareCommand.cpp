@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "drive/TerminalText.h"
 #include "firmware/Container.h"
 #include "platform/winapi/File.h"
 #include "ui/FirmwareDlg.h"
@@ -47,5 +50,14 @@ void CFirmwareDlg::OnOpenFirmware() {
     }
     SetFileNameText("");
     OnDriveSelected();
+    // The box keeps its fixed words; the code and what in the file caused it go to standard
+    // error.
+    std::string line = chosen->path + ": " + OutcomeText(outcome);
+    if (outcome.code) {
+        line += " (" + std::to_string(*outcome.code) +
+                (outcome.reason.empty() ? "" : ": " + outcome.reason) + ")";
+    }
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "morvellan: %s\n", TerminalUtf8Text(line).c_str());
     MessageBox(OutcomeText(outcome));
 }

@@ -1,6 +1,7 @@
 #include "ui/ResultMessage.h"
 
 #include "drive/DriveLabel.h"
+#include "drive/SenseWords.h"
 
 std::string ResultMessage(ResultCode code) {
     switch (code) {
@@ -51,4 +52,30 @@ std::string ConfirmationText(const std::string& driveText, const std::string& mo
            "Flashing:\n" +
            DriveNameText(driveText) + " [" + DriveRevisionText(driveText) + "]" + "\nInto:\n" +
            model + " [" + version + "]" + "\n\nAre you sure you want to flash?";
+}
+
+std::string FlashFailureDetail(const FlashOutcome& outcome, std::uint32_t blockCount) {
+    const std::string answer = AnswerText(outcome.answer);
+    switch (outcome.result) {
+        case FlashResult::NotReady:
+            return "the readiness test (TEST UNIT READY) gave " + answer;
+        case FlashResult::NotCompatible:
+            return outcome.answer.opcode == 0x5A
+                       ? "the capabilities page probe (MODE SENSE page 0x2A) failed: " + answer
+                       : "the identification probe (vendor command FD F1 \"BENQ\") failed: " +
+                             answer;
+        case FlashResult::BlockFailed:
+            return "the drive refused block " + std::to_string(outcome.blocksWritten) + " of " +
+                   std::to_string(blockCount) + " (counted from 0, after accepting " +
+                   std::to_string(outcome.blocksWritten) +
+                   (outcome.blocksWritten == 1 ? " block" : " blocks") + "): " + answer;
+        default:
+            return {};
+    }
+}
+
+std::string CrossFlashRefusalText(const std::string& model, const std::string& product) {
+    return "Not flashed: the firmware is for \"" + model + "\", the drive is \"" + product +
+           "\". Firmware made for another model (a cross-flash) can ruin the drive; pass "
+           "--cross-flash as well if that is what you mean.";
 }
