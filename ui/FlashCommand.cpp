@@ -47,8 +47,9 @@ void CFirmwareDlg::OnFlash() {
     }
     const auto driveIndex = static_cast<std::uint8_t>(slot);
 
-    if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage.ModelText(),
-                                    firmwareImage.VersionText()),
+    const std::string& driveText = driveAccess->driveText[driveIndex];
+    if (MessageBox(ConfirmationText(DriveNameText(driveText), DriveRevisionText(driveText),
+                                    firmwareImage.ModelText(), firmwareImage.VersionText()),
                    ConfirmationCaption,
                    framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;

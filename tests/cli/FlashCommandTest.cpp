@@ -239,6 +239,19 @@ TEST_F(CliFlashTest, FirmwareForAnotherModelNeedsCrossFlash) {
     EXPECT_EQ(ReadBytes(emulator.flashFile), image);
 }
 
+TEST_F(CliFlashTest, AnAddressThatIsNotOneIsAUsageError) {
+    WriteFirmware(4);
+    for (const std::string address :
+         {"0:x:0", "1:2", "0:0:0:0", "0:16:0", "0:0:8", "256:0:0", "-1:0:0", " 0:0:0", ""}) {
+        SCOPED_TRACE(address);
+        const ProgramRun run = Flash({}, {"--drive", address, "--yes"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("is not a drive address"), std::string::npos) << run.err;
+        EXPECT_TRUE(ReadTranscript(emulator.transcript).empty());
+    }
+}
+
 TEST_F(CliFlashTest, WithoutTerminalOrYesSendsNothing) {
     WriteFirmware(4);
     const ProgramRun run = Flash({}, {"--drive", "0:0:0"});
@@ -287,6 +300,26 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest,
                          ::testing::Values(Answer{"No", "n", 2, 0}, Answer{"Empty", "", 2, 0},
                                            Answer{"Y", "y", 0, 4}, Answer{"Yes", "yes", 0, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes of the drive's answer and of the firmware file reach the terminal as escapes, never as
+// the control sequences they spell.
+TEST_F(CliFlashTest, WarningShowsControlBytesEscaped) {
+    image = fwtest::RandomImage(1, 7);
+    firmware =
+        folder.Write("fw.cvt", fwtest::Cvt(fwtest::Header("TEST\x1b]0;owned\x07", "T\r01"), image));
+    EmulatedDrive drive;
+    drive.product = "DVD\x1b[2J DW1640";
+    // The texts differ, so the flash is a cross-flash.
+    const TerminalRun run =
+        RunOnTerminal(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--cross-flash", firmware},
+                      Environment(drive), "Flash this drive? [y/N] ", "n");
+    ASSERT_TRUE(run.answered) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("BENQ    DVD\\x1b[2J DW1640   [BSRB]"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("TEST\\x1b]0;owned\\x07 [T\\x0d01]"), std::string::npos)
+        << run.output;
+}
 
 // Waits until the drive has taken at least count block writes.
 bool WaitForBlockWrites(const std::string& transcript, std::size_t count) {
