@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -51,13 +50,12 @@ void CFirmwareDlg::OnOpenFirmware() {
     SetFileNameText("");
     OnDriveSelected();
     // The box keeps its fixed words; the code and what in the file caused it go to standard
-    // error.
-    std::string line = chosen->path + ": " + OutcomeText(outcome);
+    // error. Words without a code say the cause in the box already.
     if (outcome.code) {
-        line += " (" + std::to_string(*outcome.code) +
-                (outcome.reason.empty() ? "" : ": " + outcome.reason) + ")";
+        std::string line = chosen->path + ": " + OutcomeText(outcome) + " (" +
+                           std::to_string(*outcome.code) +
+                           (outcome.reason.empty() ? "" : ": " + outcome.reason) + ")";
+        std::fprintf(stderr, "morvellan: %s\n", TerminalUtf8Text(line).c_str());
     }
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    std::fprintf(stderr, "morvellan: %s\n", TerminalUtf8Text(line).c_str());
     MessageBox(OutcomeText(outcome));
 }
