@@ -1,6 +1,7 @@
 #include "cli/Diagnostics.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "drive/TerminalText.h"
 
@@ -12,6 +13,13 @@ void Diagnose(const std::string& text) {
         }
     }
     std::fprintf(stderr, "morvellan-cli: %s\n", TerminalUtf8Text(line).c_str());
+}
+
+std::string JsonError(const std::string& text) {
+    nlohmann::ordered_json object;
+    object["error"] = text;
+    // The text may hold a path, bytes that are not UTF-8 included.
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 void CliMessageBox::AfxMessageBox(const std::string& text) {

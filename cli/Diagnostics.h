@@ -9,6 +9,9 @@
 // tell whose words they are. The text is passed unescaped.
 void Diagnose(const std::string& text);
 
+// What a command asked for --json prints on standard output when it fails: {"error": text}.
+std::string JsonError(const std::string& text);
+
 // The drive access's messages as such lines. The last one is kept, for the error a failed
 // command reports in JSON.
 class CliMessageBox final : public framework::AppMessageBox {

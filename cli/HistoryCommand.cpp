@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Diagnostics.h"
 #include "drive/DriveLabel.h"
 #include "drive/TerminalText.h"
 #include "platform/system/FlashHistory.h"
@@ -111,24 +112,32 @@ std::string AttemptText(const Attempt& attempt) {
     return line;
 }
 
+// Told on standard error, and with --json on standard output as well.
+int Failed(bool json, const std::string& error) {
+    Diagnose(error);
+    if (json) {
+        const std::string text = JsonError(error);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int RunHistory(bool json) {
     std::string why;
     const std::optional<std::string> path = FlashHistoryPath(why);
     if (!path) {
-        std::fprintf(stderr, "morvellan-cli: There is no flash history to read: %s.\n",
-                     why.c_str());
-        return 1;
+        return Failed(json, "There is no flash history to read: " + why + ".");
     }
     std::vector<Attempt> attempts;
     std::ifstream in(*path);
     if (in) {
         attempts = ReadAttempts(in, *path);
     } else if (errno != ENOENT) {
-        std::fprintf(stderr, "morvellan-cli: Can't read the flash history %s: %s.\n",
-                     TerminalText(*path).c_str(), std::strerror(errno));
-        return 1;
+        return Failed(json,
+                      "Can't read the flash history " + *path + ": " + std::strerror(errno) + ".");
     }
 
     std::string text;

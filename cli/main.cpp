@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "MorvellanVersion.h"
@@ -41,9 +40,7 @@ bool Print(const std::string& text) {
 // With --json a script reads standard output alone: a failure is an object there too.
 int Failed(bool json, const std::string& error) {
     if (json) {
-        nlohmann::ordered_json object;
-        object["error"] = error;
-        Print(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+        Print(JsonError(error));
     }
     return ExitFailed;
 }
