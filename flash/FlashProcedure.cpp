@@ -24,7 +24,10 @@ FlashOutcome Ended(FlashResult result, std::uint32_t blocksWritten = 0) {
 // A flash the drive ended: what it answered to the request that failed.
 FlashOutcome Refused(FlashResult result, const CDriveAccess& drive, std::uint32_t blocksWritten = 0,
                      std::uint32_t readiness = 0) {
-    return {result, blocksWritten, readiness, drive.LastAnswer()};
+    FlashOutcome outcome = Ended(result, blocksWritten);
+    outcome.readiness = readiness;
+    outcome.answer = drive.LastAnswer();
+    return outcome;
 }
 
 }  // namespace
