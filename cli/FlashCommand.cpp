@@ -17,7 +17,6 @@
 #include "drive/DriveAccess.h"
 #include "drive/DriveLabel.h"
 #include "drive/ModelMatch.h"
-#include "drive/SenseWords.h"
 #include "drive/TerminalText.h"
 #include "flash/FlashProcedure.h"
 #include "flash/FlashRecord.h"
@@ -231,10 +230,10 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         return Finish(report, ExitDriveUnchanged, request.json);
     }
     if (!request.disableDriveChecking && !IsCompatibleDrive(drives, *slot)) {
-        Diagnose(report.drive->label +
-                 ": the identification probe (vendor command FD F1 or F2 "
-                 "\"BENQ\") failed: " +
-                 AnswerText(drives.LastAnswer()));
+        FlashOutcome refused;
+        refused.result = FlashResult::NotCompatible;
+        refused.answer = drives.LastAnswer();
+        Diagnose(report.drive->label + ": " + FlashFailureDetail(refused, image.blockCount));
         report.code = result::NotCompatible;
         report.message = ResultMessage(result::NotCompatible);
         return Finish(report, ExitDriveUnchanged, request.json);

@@ -61,8 +61,7 @@ std::string FlashFailureDetail(const FlashOutcome& outcome, std::uint32_t blockC
         case FlashResult::NotCompatible:
             return outcome.answer.opcode == 0x5A
                        ? "the capabilities page probe (MODE SENSE page 0x2A) failed: " + answer
-                       : "the identification probe (vendor command FD F1 \"BENQ\") failed: " +
-                             answer;
+                       : "the BenQ identification probe (vendor command 0xFD) failed: " + answer;
         case FlashResult::BlockFailed:
             return "the drive refused block " + std::to_string(outcome.blocksWritten) + " of " +
                    std::to_string(blockCount) + " (counted from 0, after accepting " +

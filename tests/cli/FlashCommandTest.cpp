@@ -185,12 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "There is no CD/DVD drive at 0:1:0; morvellan-cli list shows the drives and "
                 "their addresses.",
                 ""},
-        Refusal{
-            "IncompatibleDrive", Incompatible(), "0:0:0", false, false, 203,
-            "Not a Benq compatible drive.",
-            "DRIVE: the identification probe (vendor command FD F1 or F2 \"BENQ\") failed: sense "
-            "key 0x5 (Illegal Request), ASC 0x20, ASCQ 0x00 (Invalid command operation "
-            "code)"},
+        Refusal{"IncompatibleDrive", Incompatible(), "0:0:0", false, false, 203,
+                "Not a Benq compatible drive.",
+                "DRIVE: the BenQ identification probe (vendor command 0xFD) failed: sense "
+                "key 0x5 (Illegal Request), ASC 0x20, ASCQ 0x00 (Invalid command operation "
+                "code)"},
         Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready.",
                 "DRIVE: the readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC "
                 "0x04, ASCQ 0x01 (Logical unit is in process of becoming ready)"}),
