@@ -94,9 +94,3 @@ std::string CliRightsSteps(const std::optional<aspi::AspiRights>& rights,
     return "What gives the right on this computer, in this order:\n" +
            RightsStepsText(rights, rootCommand, TerminalLayout);
 }
-
-std::string CliRightsText(const std::optional<aspi::AspiRights>& rights) {
-    return "morvellan-cli: not allowed to send vendor commands to the drives, so they are listed "
-           "without the compatibility probe. " +
-           CliRightsSteps(rights, "sudo morvellan-cli list");
-}

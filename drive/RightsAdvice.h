@@ -28,8 +28,6 @@ std::string RightsReason(const aspi::AspiRights& rights);
 
 // The window's box.
 std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights);
-// morvellan-cli's line when it lists the drives without the probe it could not send.
-std::string CliRightsText(const std::optional<aspi::AspiRights>& rights);
 // morvellan-cli's steps on their own, rootCommand the one it was started with under sudo.
 std::string CliRightsSteps(const std::optional<aspi::AspiRights>& rights,
                            std::string_view rootCommand);
