@@ -16,15 +16,18 @@ CompletionWorker::~CompletionWorker() {
 }
 
 bool CompletionWorker::Schedule(std::chrono::milliseconds delay, std::function<void()> complete) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!thread.joinable()) {
-        try {
-            thread = std::thread(&CompletionWorker::Run, this);
-        } catch (const std::system_error&) {
-            return false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!thread.joinable()) {
+            try {
+                thread = std::thread(&CompletionWorker::Run, this);
+            } catch (const std::system_error&) {
+                return false;
+            }
         }
+        jobs.push_back({Clock::now() + delay, std::move(complete)});
     }
-    jobs.push_back({Clock::now() + delay, std::move(complete)});
+    // Woken after the lock is released, the thread does not block on it again at once.
     changed.notify_all();
     return true;
 }
@@ -37,7 +40,9 @@ void CompletionWorker::Run() {
             return;
         }
         const Clock::time_point due = jobs.front().due;
-        changed.wait_until(guard, due, [this] { return stopping; });
+        if (due > Clock::now()) {
+            changed.wait_until(guard, due, [this] { return stopping; });
+        }
         Job job = std::move(jobs.front());
         jobs.pop_front();
         guard.unlock();

@@ -92,13 +92,13 @@ aspi::DWORD Emulator::Send(void* request) {
             return Exec(*static_cast<aspi::SRB_ExecSCSICmd*>(request));
         default:
             header.SRB_Status = aspi::SS_INVALID_CMD;
-            transcript.Write(DescribeUnknown(header), header.SRB_Status);
+            transcript.Write(Describe(DescribeUnknown, header), header.SRB_Status);
             return header.SRB_Status;
     }
 }
 
 aspi::BYTE Emulator::HaInquiry(aspi::SRB_HAInquiry& srb) {
-    const nlohmann::ordered_json entry = DescribeHaInquiry(srb);
+    const nlohmann::ordered_json entry = Describe(DescribeHaInquiry, srb);
     // Adapter 0 answers even when there is none, so that a caller learns the count of 0.
     if (srb.SRB_HaId >= config.adapters.size() && srb.SRB_HaId != 0) {
         srb.SRB_Status = aspi::SS_INVALID_HA;
@@ -119,7 +119,7 @@ aspi::BYTE Emulator::HaInquiry(aspi::SRB_HAInquiry& srb) {
 }
 
 aspi::BYTE Emulator::GetDevType(aspi::SRB_GDEVBlock& srb) {
-    const nlohmann::ordered_json entry = DescribeGetDevType(srb);
+    const nlohmann::ordered_json entry = Describe(DescribeGetDevType, srb);
     if (srb.SRB_HaId >= config.adapters.size()) {
         srb.SRB_Status = aspi::SS_INVALID_HA;
     } else if (const EmulatedDrive* drive = Find(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun)) {
@@ -157,7 +157,7 @@ std::optional<aspi::BYTE> Emulator::Refusal(const aspi::SRB_ExecSCSICmd& srb,
 }
 
 aspi::BYTE Emulator::Exec(aspi::SRB_ExecSCSICmd& srb) {
-    nlohmann::ordered_json entry = DescribeExec(srb);
+    nlohmann::ordered_json entry = Describe(DescribeExec, srb);
     EmulatedDrive* drive = nullptr;
     if (const std::optional<aspi::BYTE> refusal = Refusal(srb, drive)) {
         srb.SRB_Status = *refusal;

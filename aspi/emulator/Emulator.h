@@ -35,6 +35,12 @@ class Emulator {
     std::optional<aspi::BYTE> Refusal(const aspi::SRB_ExecSCSICmd& srb, EmulatedDrive*& drive);
     void Finish(Completion& completion);
     EmulatedDrive* Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
+    // The block's transcript entry, taken as it was sent; empty when no transcript is written.
+    template <typename Block>
+    nlohmann::ordered_json Describe(nlohmann::ordered_json (*describe)(const Block&),
+                                    const Block& srb) const {
+        return transcript.Writing() ? describe(srb) : nlohmann::ordered_json{};
+    }
 
     std::mutex lock;
     EmulatorConfig config;
