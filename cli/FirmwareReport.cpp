@@ -47,7 +47,7 @@ nlohmann::ordered_json ChecksumOrNull(const std::optional<ImageChecksum>& checks
 
 }  // namespace
 
-FirmwareReport InspectFirmware(const std::string& path) {
+FirmwareReport InspectFirmware(const std::string& path, FirmwareImage& image) {
     FirmwareReport report;
     report.file = path;
     const std::optional<Container> container =
@@ -59,10 +59,7 @@ FirmwareReport InspectFirmware(const std::string& path) {
     winapi::CFile file;
     if (!file.Open(path)) {
         // The file layer's reason, as a sentence like the loaders' own words.
-        report.message = file.LastError();
-        if (report.message.empty() || report.message.back() != '.') {
-            report.message += '.';
-        }
+        report.message = FileErrorText(file);
         return report;
     }
     if (!container) {
@@ -71,7 +68,6 @@ FirmwareReport InspectFirmware(const std::string& path) {
         return report;
     }
 
-    FirmwareImage image;
     LoadOutcome outcome = LoadContainer(image, file, *container);
     report.code = outcome.code;
     report.message = OutcomeText(outcome);

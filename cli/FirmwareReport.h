@@ -24,8 +24,8 @@ struct FirmwareReport {
     std::optional<ImageChecksum> computedChecksum;
 };
 
-// Opens the file and loads it as the window's open-firmware command does.
-FirmwareReport InspectFirmware(const std::string& path);
+// Opens the file and loads it into image as the window's open-firmware command does.
+FirmwareReport InspectFirmware(const std::string& path, FirmwareImage& image);
 
 std::string FirmwareReportJson(const FirmwareReport& report);
 std::string FirmwareReportText(const FirmwareReport& report);

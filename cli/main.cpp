@@ -1,4 +1,4 @@
-// morvellan-cli: checks firmware files and lists the drives, without the window.
+// morvellan-cli: checks firmware files, lists the drives and flashes one, without the window.
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -8,6 +8,7 @@
 
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
+#include "cli/FlashCommand.h"
 #include "drive/DriveAccess.h"
 #include "platform/framework/AppMessageBox.h"
 
@@ -32,7 +33,8 @@ bool Print(const std::string& text) {
 }
 
 int RunInfo(const std::string& path, bool json) {
-    FirmwareReport report = InspectFirmware(path);
+    FirmwareImage image;
+    FirmwareReport report = InspectFirmware(path, image);
     if (!Print(json ? FirmwareReportJson(report) + "\n" : FirmwareReportText(report))) {
         return ExitFailed;
     }
@@ -62,10 +64,26 @@ int RunList(bool json, bool probe) {
                                                                                   : ExitFailed;
 }
 
+// "H:T:L" as `list` shows a drive's address, each part a decimal number that fits its field.
+bool ParseAddress(const std::string& text, FlashRequest& request) {
+    unsigned parts[3];
+    char end = 0;
+    if (text.find_first_not_of("0123456789:") != std::string::npos ||
+        std::sscanf(text.c_str(), "%3u:%3u:%3u%c", &parts[0], &parts[1], &parts[2], &end) != 3 ||
+        parts[0] > 255 || parts[1] > 15 || parts[2] > 7) {
+        return false;
+    }
+    request.adapter = static_cast<std::uint8_t>(parts[0]);
+    request.target = static_cast<std::uint8_t>(parts[1]);
+    request.lun = static_cast<std::uint8_t>(parts[2]);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Checks BenQ drive firmware files and lists the drives, without the window."};
+    CLI::App app{
+        "Checks BenQ drive firmware files, lists the drives and flashes one, without the window."};
     app.require_subcommand(1);
 
     CLI::App* info = app.add_subcommand("info", "Load a firmware file (.exe or .cvt) and report");
@@ -80,6 +98,17 @@ int main(int argc, char** argv) {
     list->add_flag("--json", listJson, "print one JSON object");
     list->add_flag("--no-probe", noProbe, "send no vendor probe to the drives");
 
+    CLI::App* flash = app.add_subcommand("flash", "Flash a firmware file into one drive");
+    FlashRequest flashRequest;
+    std::string address;
+    flash->add_option("--drive", address, "the drive's address H:T:L, as list shows it")
+        ->required();
+    flash->add_flag("--yes", flashRequest.confirmed, "flash without asking on the terminal");
+    flash->add_flag("--json", flashRequest.json, "print the result as one JSON object");
+    flash->add_flag("--disable-drive-checking", flashRequest.disableDriveChecking,
+                    "send no identification probe before flashing");
+    flash->add_option("FILE", flashRequest.file, "the firmware file (.exe or .cvt)")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -87,6 +116,16 @@ int main(int argc, char** argv) {
     }
     if (info->parsed()) {
         return RunInfo(path, infoJson);
+    }
+    if (flash->parsed()) {
+        if (!ParseAddress(address, flashRequest)) {
+            std::fprintf(stderr,
+                         "--drive: \"%s\" is not a drive address. Give it as morvellan-cli list "
+                         "shows it: adapter, target and LUN, such as 0:1:0.\n",
+                         address.c_str());
+            return ExitUsage;
+        }
+        return RunFlash(flashRequest);
     }
     return RunList(listJson, !noProbe);
 }

@@ -1,5 +1,6 @@
 #include "ui/FirmwareDlg.h"
 
+#include "MorvellanVersion.h"
 #include "drive/Compatibility.h"
 #include "drive/DriveLabel.h"
 #include "ui/resources/FirmwareDialogLayout.h"
@@ -10,7 +11,7 @@ using framework::DDX_Control;
 
 namespace {
 
-constexpr const char* windowCaption = "Morvellan v0.7.2 [by Tavrin]";
+constexpr const char* windowCaption = "Morvellan v" MORVELLAN_VERSION " [by Tavrin]";
 
 constexpr const char* warningCaption = "Read carefully before proceeding!";
 constexpr const char* warningText =

@@ -1,21 +1,11 @@
 #include <cstdint>
 #include <string>
 
-#include "drive/DriveLabel.h"
 #include "flash/FlashProcedure.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
 
 namespace {
-
-std::string ConfirmationText(const std::string& driveText, const FirmwareImage& image) {
-    return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
-           "Don't forget nobody can be held responsible if something goes wrong or fails!\n\n"
-           "Flashing:\n" +
-           DriveNameText(driveText) + " [" + DriveRevisionText(driveText) + "]" + "\nInto:\n" +
-           image.ModelText() + " [" + image.VersionText() + "]" +
-           "\n\nAre you sure you want to flash?";
-}
 
 // The window's share of a flash: the progress bar and buttons, and the platform's lock against
 // shutdown and sleep while blocks are being written.
@@ -39,26 +29,6 @@ class WindowFlashView : public FlashObserver, public FlashWriteGuard {
     CFirmwareDlg& dlg;
 };
 
-LoadOutcome WindowOutcome(const FlashOutcome& outcome) {
-    switch (outcome.result) {
-        case FlashResult::Flashed:
-            return {result::FirmwareFlashed, {}};
-        case FlashResult::NoFirmware:
-            return {result::NoFirmware, {}};
-        case FlashResult::ChecksumMismatch:
-            return {result::ChecksumMismatch, {}};
-        case FlashResult::TooLarge:
-            return {std::nullopt, TooLargeToFlashText};
-        case FlashResult::NotReady:
-            return {result::NotReady, {}};
-        case FlashResult::NotCompatible:
-            return {result::NotCompatible, {}};
-        case FlashResult::BlockFailed:
-            return {result::FlashFailed, {}};
-    }
-    return {result::FlashFailed, {}};
-}
-
 }  // namespace
 
 void CFirmwareDlg::OnFlash() {
@@ -70,15 +40,17 @@ void CFirmwareDlg::OnFlash() {
     }
     const auto driveIndex = static_cast<std::uint8_t>(slot);
 
-    if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage),
+    if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage.ModelText(),
+                                    firmwareImage.VersionText()),
                    "Last warning before flashing.. ",
                    framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;
     }
 
     WindowFlashView view(*this);
-    const LoadOutcome outcome = WindowOutcome(
-        FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view));
+    const LoadOutcome outcome = FlashOutcomeResult(
+        FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view)
+            .result);
     if (outcome.code != result::FirmwareFlashed) {
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));

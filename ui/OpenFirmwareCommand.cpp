@@ -10,11 +10,7 @@ namespace {
 
 // The file layer's reason as a sentence, and what to do about it.
 std::string CannotOpenText(const winapi::CFile& file) {
-    std::string text = file.LastError();
-    if (text.empty() || text.back() != '.') {
-        text += '.';
-    }
-    return text + "\n\nChoose a firmware file and try again.";
+    return FileErrorText(file) + "\n\nChoose a firmware file and try again.";
 }
 
 }  // namespace

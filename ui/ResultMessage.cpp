@@ -1,5 +1,7 @@
 #include "ui/ResultMessage.h"
 
+#include "drive/DriveLabel.h"
+
 std::string ResultMessage(ResultCode code) {
     switch (code) {
         case result::FirmwareLoaded:
@@ -27,4 +29,41 @@ std::string ResultMessage(ResultCode code) {
 
 std::string OutcomeText(const LoadOutcome& outcome) {
     return outcome.code ? ResultMessage(*outcome.code) : outcome.problem;
+}
+
+std::string FileErrorText(const winapi::CFile& file) {
+    std::string text = file.LastError();
+    if (text.empty() || text.back() != '.') {
+        text += '.';
+    }
+    return text;
+}
+
+LoadOutcome FlashOutcomeResult(FlashResult result) {
+    switch (result) {
+        case FlashResult::Flashed:
+            return {result::FirmwareFlashed, {}};
+        case FlashResult::NoFirmware:
+            return {result::NoFirmware, {}};
+        case FlashResult::ChecksumMismatch:
+            return {result::ChecksumMismatch, {}};
+        case FlashResult::TooLarge:
+            return {std::nullopt, TooLargeToFlashText};
+        case FlashResult::NotReady:
+            return {result::NotReady, {}};
+        case FlashResult::NotCompatible:
+            return {result::NotCompatible, {}};
+        case FlashResult::BlockFailed:
+            return {result::FlashFailed, {}};
+    }
+    return {result::FlashFailed, {}};
+}
+
+std::string ConfirmationText(const std::string& driveText, const std::string& model,
+                             const std::string& version) {
+    return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
+           "Don't forget nobody can be held responsible if something goes wrong or fails!\n\n"
+           "Flashing:\n" +
+           DriveNameText(driveText) + " [" + DriveRevisionText(driveText) + "]" + "\nInto:\n" +
+           model + " [" + version + "]" + "\n\nAre you sure you want to flash?";
 }

@@ -1,12 +1,33 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "firmware/FirmwareImage.h"
 #include "firmware/ResultCode.h"
+#include "flash/FlashProcedure.h"
+#include "platform/winapi/File.h"
+
+// The texts the window and morvellan-cli show a user about firmware files and flashes.
 
 // The one fixed text of each result code; "Unknown error." for any other value.
 std::string ResultMessage(ResultCode code);
 
 // What a user is told of a load: the code's text, or the words of a failure no code covers.
 std::string OutcomeText(const LoadOutcome& outcome);
+
+// A file that could not be opened, in the file layer's words, as a sentence.
+std::string FileErrorText(const winapi::CFile& file);
+
+// The result code of a flash that ended so, or the words where no code fits (too large).
+LoadOutcome FlashOutcomeResult(FlashResult result);
+
+// The last warning before a flash: the drive's name and revision from its identification text,
+// the firmware's model and version from its header.
+std::string ConfirmationText(const std::string& driveText, const std::string& model,
+                             const std::string& version);
+
+// What to do once a block write was sent and the flash did not complete.
+constexpr const char* PartialFlashAdvice =
+    "The drive may hold part of the new firmware: do not restart or power off; flash again at "
+    "once.";

@@ -2,6 +2,7 @@
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string_view>
 
 #include "aspi/emulator/EmulatorConfig.h"
@@ -22,6 +23,27 @@ struct ConfigFault {
     throw ConfigFault{where + ": " + what};
 }
 
+// The texts come from nlohmann-json, which takes and writes UTF-8 only: a character is a byte
+// that does not continue the one before.
+bool StartsCharacter(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+std::size_t CharacterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), StartsCharacter));
+}
+
+// The first count characters of text, never half of one.
+std::string_view FirstCharacters(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (StartsCharacter(text[i]) && seen++ == count) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
 std::string Shown(const json& value) {
     // Only a scalar is written out: writing a nested value recurses, and a hostile file can nest
     // deep enough to exhaust the stack.
@@ -33,8 +55,8 @@ std::string Shown(const json& value) {
     }
     constexpr std::size_t limit = 40;
     std::string text = value.dump();
-    if (text.size() > limit) {
-        text = text.substr(0, limit) + "...";
+    if (CharacterCount(text) > limit) {
+        text = std::string(FirstCharacters(text, limit)) + "...";
     }
     return std::string("a ") + value.type_name() + " (" + text + ")";
 }
@@ -99,8 +121,16 @@ std::string ReadText(const json& value, const std::string& where,
         Fail(where, "expected a string, found " + Shown(value));
     }
     auto text = value.get<std::string>();
+    // The limit is the INQUIRY field's, in bytes; the message counts what the user typed.
     if (text.size() > maxLength) {
-        Fail(where, value.dump() + " is longer than " + std::to_string(maxLength) + " characters");
+        const std::size_t characters = CharacterCount(text);
+        if (characters == text.size()) {
+            Fail(where,
+                 value.dump() + " is longer than " + std::to_string(maxLength) + " characters");
+        }
+        Fail(where, value.dump() + " is " + std::to_string(characters) + " characters, but " +
+                        std::to_string(text.size()) + " bytes in UTF-8: longer than the " +
+                        std::to_string(maxLength) + " bytes the field holds");
     }
     return text;
 }
@@ -117,11 +147,7 @@ std::filesystem::path ReadPath(const json& value, const std::string& where,
 
 std::vector<std::uint8_t> ReadHex(const json& value, const std::string& where) {
     const std::string text = ReadText(value, where);
-    if (text.size() % 2 != 0) {
-        Fail(where, "has an odd number of hex digits (" + std::to_string(text.size()) + ")");
-    }
-    auto digit = [&](std::size_t i) {
-        const char c = text[i];
+    auto digit = [](char c) {
         if (c >= '0' && c <= '9') {
             return c - '0';
         }
@@ -131,12 +157,28 @@ std::vector<std::uint8_t> ReadHex(const json& value, const std::string& where) {
         if (c >= 'A' && c <= 'F') {
             return c - 'A' + 10;
         }
-        Fail(where,
-             std::string("'") + c + "' at position " + std::to_string(i) + " is not a hex digit");
+        return -1;
     };
+    // Every character is checked before the count, so that a wrong one is named whole and at
+    // its place among the characters, not among the bytes.
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < text.size(); ++position) {
+        std::size_t length = 1;
+        while (i + length < text.size() && !StartsCharacter(text[i + length])) {
+            ++length;
+        }
+        if (digit(text[i]) < 0) {
+            Fail(where, "'" + text.substr(i, length) + "' at position " + std::to_string(position) +
+                            " is not a hex digit");
+        }
+        i += length;
+    }
+    if (text.size() % 2 != 0) {
+        Fail(where, "has an odd number of hex digits (" + std::to_string(text.size()) + ")");
+    }
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(digit(i) * 16 + digit(i + 1)));
+        bytes.push_back(static_cast<std::uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
     }
     return bytes;
 }
@@ -262,6 +304,68 @@ EmulatorConfig ReadConfig(const json& top, const std::filesystem::path& baseDir)
     return config;
 }
 
+// Refuses a key that appears twice in one object, which the parser would take with the last value
+// winning, while it parses: the parsed value no longer shows it. Names the object as the readers
+// below do, e.g. "adapters[0].devices[1]".
+class DuplicateKeyCheck {
+  public:
+    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::key: {
+                Level& object = levels.back();
+                object.key = parsed.get<std::string>();
+                if (!object.keys.insert(object.key).second) {
+                    Fail(Where(), "the key \"" + object.key + "\" appears twice");
+                }
+                break;
+            }
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start:
+                CountElement();
+                levels.push_back(Level{event == json::parse_event_t::object_start});
+                break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                levels.pop_back();
+                break;
+            case json::parse_event_t::value:
+                CountElement();
+                break;
+        }
+        return true;
+    }
+
+  private:
+    struct Level {
+        bool isObject;
+        std::set<std::string> keys = {};
+        std::string key = {};
+        std::size_t elements = 0;
+    };
+
+    void CountElement() {
+        if (!levels.empty() && !levels.back().isObject) {
+            ++levels.back().elements;
+        }
+    }
+
+    // The path of the innermost object, the one whose key was just read.
+    std::string Where() const {
+        std::string where;
+        for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+            const Level& level = levels[i];
+            if (level.isObject) {
+                where += (where.empty() ? "" : ".") + level.key;
+            } else {
+                where += "[" + std::to_string(level.elements - 1) + "]";
+            }
+        }
+        return where.empty() ? "top level" : where;
+    }
+
+    std::vector<Level> levels;
+};
+
 // nlohmann's messages start with an internal tag such as "[json.exception.parse_error.101] ".
 std::string WithoutTag(const std::string& message) {
     const auto end = message.find("] ");
@@ -274,7 +378,7 @@ std::optional<EmulatorConfig> ParseConfig(const std::string& text,
                                           const std::filesystem::path& baseDir,
                                           std::string& fault) {
     try {
-        return ReadConfig(json::parse(text), baseDir);
+        return ReadConfig(json::parse(text, DuplicateKeyCheck()), baseDir);
     } catch (const json::parse_error& error) {
         fault = "JSON syntax error: " + WithoutTag(error.what());
     } catch (const ConfigFault& error) {

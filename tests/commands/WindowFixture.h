@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "EmulatedDrive.h"
 #include "firmware/Checksum.h"
 #include "platform/framework/FileChoice.h"
 #include "platform/framework/testing/FakePlatform.h"
+#include "tests/support/EmulatedDrive.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"

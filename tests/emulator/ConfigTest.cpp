@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "tests/emulator/EmulatorHarness.h"
 #include "tests/support/Files.h"
@@ -67,6 +68,21 @@ const std::string negativeTarget = OneDevice(R"("target": -1, "lun": 0)");
 const std::string fractionalPending = OneDevice(std::string(drive) + R"(, "pendingMs": 2.5)");
 const std::string noLun = OneDevice(R"("target": 1)");
 const std::string textBool = OneDevice(std::string(drive) + R"(, "compatible": "yes")");
+const std::string twiceTarget = OneDevice(R"("target": 0, "lun": 0, "target": 1)");
+// Five characters that take ten bytes: too long for the 8-byte field, and said so in both.
+const std::string wideVendor = OneDevice(std::string(drive) + R"(, "vendor": "ÉÉÉÉÉ")");
+const std::string wideHex = OneDevice(std::string(drive) + R"(, "inquiryHex": "05é0")");
+// A value shown in a message is cut after 40 characters, not inside one of these two-byte ones.
+std::string Repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+const std::string wideTarget =
+    OneDevice(R"("lun": 0, "target": ")" + Repeated("\u00e9", 50) + R"(")");
+const std::string wideTargetShown = "found a string (\"" + Repeated("\u00e9", 39) + "...)";
 
 INSTANTIATE_TEST_SUITE_P(
     Emulator, BadConfiguration,
@@ -98,9 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                  {"target": 2, "lun": 1},
                                                  {"target": 2, "lun": 0}]}]})",
                     "adapters[0].devices[2]: target 2, LUN 0 is already taken by devices[0]"},
+        ConfigFault{"KeyTwiceInADevice", twiceTarget.c_str(),
+                    "adapters[0].devices[0]: the key \"target\" appears twice"},
+        ConfigFault{"KeyTwiceAtTopLevel", R"({"adapters": [], "adapters": []})",
+                    "top level: the key \"adapters\" appears twice"},
+        ConfigFault{"KeyTwiceInTheSecondAdapter",
+                    R"({"adapters": [{"devices": [{"target": 0, "lun": 0}]},
+                                     {"devices": [], "inquiryFails": true, "devices": []}]})",
+                    "adapters[1]: the key \"devices\" appears twice"},
         ConfigFault{"VendorTooLong", longVendor.c_str(), "is longer than 8 characters"},
+        ConfigFault{"VendorTooLongInBytes", wideVendor.c_str(),
+                    "is 5 characters, but 10 bytes in UTF-8: longer than the 8 bytes the field "
+                    "holds"},
+        ConfigFault{"LongValueCutBetweenCharacters", wideTarget.c_str(), wideTargetShown.c_str()},
         ConfigFault{"InquiryHexOdd", oddHex.c_str(), "odd number of hex digits"},
         ConfigFault{"InquiryHexNotHex", badHex.c_str(), "'g' at position 2 is not a hex digit"},
+        ConfigFault{"InquiryHexNotHexNorAscii", wideHex.c_str(),
+                    "'\u00e9' at position 2 is not a hex digit"},
         ConfigFault{"TurSenseShort", shortSense.c_str(), "turSense: expected [key, asc, ascq]"},
         ConfigFault{"TurSenseAndNoSense", bothTur.c_str(), "exclude each other"},
         ConfigFault{"SupportStatusAbove255", R"({"adapters": [], "supportStatus": 256})",

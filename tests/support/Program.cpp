@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
 #include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -43,10 +43,9 @@ std::vector<std::string> ChildEnvironment(const ProgramOptions& options) {
 
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const ProgramOptions& options) {
-    TempDir outputs;
-    const std::string outPath = options.outputTo.value_or(outputs.File("out"));
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const ProgramOptions& options)
+    : outPath(options.outputTo.value_or(outputs.File("out"))), outputCaptured(!options.outputTo) {
     const std::string errPath = outputs.File("err");
 
     std::vector<std::string> argStrings{program};
@@ -66,15 +65,38 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     if (spawned != 0) {
         throw std::runtime_error("Can't start " + program + ": " + std::strerror(spawned));
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid = child;
+}
+
+StartedProgram::~StartedProgram() {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        Wait();
     }
+}
+
+void StartedProgram::Signal(int signal) const {
+    if (pid > 0) {
+        ::kill(pid, signal);
+    }
+}
+
+ProgramRun StartedProgram::Wait() {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
 
     ProgramRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (!options.outputTo) {
+    if (outputCaptured) {
         run.out = ReadFile(outPath);
     }
-    run.err = ReadFile(errPath);
+    run.err = ReadFile(outputs.File("err"));
     return run;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const ProgramOptions& options) {
+    return StartedProgram(program, args, options).Wait();
 }

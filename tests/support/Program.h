@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 // One finished run of a program.
 struct ProgramRun {
     int exitCode = -1;  // 128 + the signal's number when a signal ended it
@@ -22,7 +24,28 @@ struct ProgramOptions {
     std::optional<std::string> outputTo;
 };
 
-// Runs program (found on PATH unless it names a path) with these arguments and standard input
-// from /dev/null, and waits for it. Throws when it cannot be started.
+// A program started and not yet waited for.
+class StartedProgram {
+  public:
+    // Starts program (found on PATH unless it names a path) with these arguments and standard
+    // input from /dev/null. Throws when it cannot be started.
+    StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                   const ProgramOptions& options = {});
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    void Signal(int signal) const;
+    // Waits for the program to end and gives what it printed.
+    ProgramRun Wait();
+
+  private:
+    TempDir outputs;
+    std::string outPath;
+    bool outputCaptured;
+    int pid = -1;
+};
+
+// Runs the program as StartedProgram does and waits for it.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const ProgramOptions& options = {});

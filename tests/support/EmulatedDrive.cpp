@@ -1,8 +1,8 @@
-#include "EmulatedDrive.h"
+#include "tests/support/EmulatedDrive.h"
 
 #include <cstdlib>
 
-EmulatedDriveFiles UseEmulatedDrive(const TempDir& folder, const EmulatedDrive& drive) {
+EmulatedDriveFiles WriteEmulatedDrive(const TempDir& folder, const EmulatedDrive& drive) {
     const std::string flashFile = folder.File("flashed.bin");
     nlohmann::json device = {{"target", 0},           {"lun", 0},
                              {"vendor", "BENQ"},      {"product", "DVD DD DW1640"},
@@ -14,8 +14,14 @@ EmulatedDriveFiles UseEmulatedDrive(const TempDir& folder, const EmulatedDrive& 
     if (drive.failBlock) {
         device["failBlock"] = *drive.failBlock;
     }
-    EmulatedDriveFiles files{WriteEmulatorConfig(folder, {{"adapters", {{{"devices", {device}}}}}}),
-                             flashFile};
+    if (drive.pendingMs) {
+        device["pendingMs"] = *drive.pendingMs;
+    }
+    return {WriteEmulatorConfig(folder, {{"adapters", {{{"devices", {device}}}}}}), flashFile};
+}
+
+EmulatedDriveFiles UseEmulatedDrive(const TempDir& folder, const EmulatedDrive& drive) {
+    EmulatedDriveFiles files = WriteEmulatedDrive(folder, drive);
     ::setenv("MORVELLAN_EMULATOR", files.config.c_str(), 1);
     return files;
 }

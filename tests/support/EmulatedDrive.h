@@ -13,6 +13,7 @@ struct EmulatedDrive {
     bool compatible = true;
     std::optional<std::vector<int>> turSense;  // key, ASC, ASCQ
     std::optional<int> failBlock;
+    std::optional<int> pendingMs;
 };
 
 // The emulator's files, and where the drive keeps the image of a completed flash.
@@ -20,5 +21,8 @@ struct EmulatedDriveFiles : EmulatorFiles {
     std::string flashFile;
 };
 
-// Writes the configuration into folder and points MORVELLAN_EMULATOR at it.
+// Writes the drive's configuration into folder.
+EmulatedDriveFiles WriteEmulatedDrive(const TempDir& folder, const EmulatedDrive& drive);
+
+// Writes the configuration into folder and points this process's MORVELLAN_EMULATOR at it.
 EmulatedDriveFiles UseEmulatedDrive(const TempDir& folder, const EmulatedDrive& drive);

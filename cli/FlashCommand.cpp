@@ -1,0 +1,236 @@
+#include "cli/FlashCommand.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "cli/DriveReport.h"
+#include "cli/FirmwareReport.h"
+#include "cli/JsonText.h"
+#include "cli/SignalShield.h"
+#include "cli/TerminalText.h"
+#include "drive/Compatibility.h"
+#include "drive/DriveAccess.h"
+#include "drive/DriveLabel.h"
+#include "flash/FlashProcedure.h"
+#include "platform/framework/AppMessageBox.h"
+#include "ui/ResultMessage.h"
+
+namespace {
+
+// What the flash command prints as its result.
+struct FlashReport {
+    std::string file;
+    std::optional<DriveReport> drive;
+    std::optional<std::string> model;
+    std::optional<std::string> version;
+    std::optional<std::uint32_t> blocks;
+    std::uint32_t blocksWritten = 0;
+    std::optional<ResultCode> code;
+    std::string message;
+    bool flashed = false;
+};
+
+std::string AddressText(const FlashRequest& request) {
+    return std::to_string(request.adapter) + ":" + std::to_string(request.target) + ":" +
+           std::to_string(request.lun);
+}
+
+nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(Latin1ToUtf8(*text)) : nlohmann::ordered_json(nullptr);
+}
+
+std::string ReportJson(const FlashReport& report) {
+    nlohmann::ordered_json json;
+    json["file"] = report.file;
+    if (report.drive) {
+        json["drive"] = {{"adapter", report.drive->adapter},
+                         {"target", report.drive->target},
+                         {"lun", report.drive->lun},
+                         {"text", Latin1ToUtf8(report.drive->text)}};
+    } else {
+        json["drive"] = nullptr;
+    }
+    json["model"] = TextOrNull(report.model);
+    json["version"] = TextOrNull(report.version);
+    json["blocks"] = report.blocks ? nlohmann::ordered_json(*report.blocks) : nullptr;
+    json["blocksWritten"] = report.blocksWritten;
+    json["code"] = report.code ? nlohmann::ordered_json(*report.code) : nullptr;
+    json["message"] = report.message;
+    json["flashed"] = report.flashed;
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string ReportText(const FlashReport& report, int status) {
+    std::string text;
+    // A drive's answer names the drive it came from.
+    if (report.drive && report.code && !report.flashed) {
+        text = TerminalText(report.drive->label) + ": ";
+    }
+    text += TerminalText(report.message) + "\n";
+    if (status == ExitPartlyFlashed) {
+        text += "The drive accepted " + std::to_string(report.blocksWritten) + " of " +
+                std::to_string(report.blocks.value_or(0)) + " blocks. " + PartialFlashAdvice + "\n";
+    }
+    return text;
+}
+
+// Standard output carries the result alone. A result that could not be written does not change
+// the exit status: that tells what happened to the drive.
+int Finish(const FlashReport& report, int status, bool json) {
+    const std::string text = json ? ReportJson(report) : ReportText(report, status);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "Can't write the result to standard output: %s.\n",
+                     std::strerror(errno));
+    }
+    return status;
+}
+
+std::optional<std::uint8_t> FindDrive(const CDriveAccess& drives, const FlashRequest& request) {
+    for (std::uint8_t i = 0; i < drives.driveCount; ++i) {
+        if (drives.driveAdapter[i] == request.adapter && drives.driveTarget[i] == request.target &&
+            drives.driveLun[i] == request.lun) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// The warning goes to standard error and the answer comes from standard input, which must be a
+// terminal: a piped "y" is not a person's answer.
+bool Confirm(const DriveReport& drive, const FlashReport& report) {
+    const std::string warning =
+        ConfirmationText(TerminalText(drive.text), TerminalText(report.model.value_or("")),
+                         TerminalText(report.version.value_or("")));
+    std::fprintf(stderr, "Last warning before flashing..\n\n%s\n\nFlash this drive? [y/N] ",
+                 warning.c_str());
+    std::fflush(stderr);
+    char line[64];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) {
+        std::fputc('\n', stderr);
+        return false;
+    }
+    std::string answer(line);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == ' ')) {
+        answer.pop_back();
+    }
+    for (char& c : answer) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return answer == "y" || answer == "yes";
+}
+
+// Progress on standard error: one line redrawn on a terminal, a line per block elsewhere.
+class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
+  public:
+    TerminalFlashView() : onTerminal(::isatty(STDERR_FILENO) == 1) {}
+
+    void ImageAccepted(std::uint32_t blockCount) override { total = blockCount; }
+    void BlockWritten(std::uint32_t blocksWritten) override {
+        const unsigned percent = total == 0 ? 100 : blocksWritten * 100U / total;
+        if (!onTerminal) {
+            std::fprintf(stderr, "Block %u of %u written (%u%%)\n", blocksWritten, total, percent);
+            return;
+        }
+        constexpr unsigned width = 40;
+        const std::string bar(percent * width / 100, '#');
+        std::fprintf(stderr, "\rFlashing [%-*s] block %u of %u, %3u%%", width, bar.c_str(),
+                     blocksWritten, total, percent);
+        barDrawn = true;
+    }
+    void WritesBegin() override {
+        ShieldFromSignals();
+        std::fprintf(stderr, "Writing %u blocks; do not power off or restart the computer.\n",
+                     total);
+    }
+    void WritesEnd() override {
+        if (barDrawn) {
+            std::fputc('\n', stderr);
+        }
+    }
+
+  private:
+    const bool onTerminal;
+    std::uint32_t total = 0;
+    bool barDrawn = false;
+};
+
+}  // namespace
+
+int RunFlash(const FlashRequest& request) {
+    FlashReport report;
+    report.file = request.file;
+
+    // Without a terminal to ask on, nothing is loaded or sent.
+    if (!request.confirmed && ::isatty(STDIN_FILENO) != 1) {
+        report.message =
+            "Refusing to flash without confirmation: run it on a terminal or pass --yes.";
+        return Finish(report, ExitNotConfirmed, request.json);
+    }
+
+    FirmwareImage image;
+    const FirmwareReport loaded = InspectFirmware(request.file, image);
+    report.model = loaded.model;
+    report.version = loaded.version;
+    report.blocks = loaded.blockCount;
+    report.code = loaded.code;
+    report.message = loaded.message;
+    if (!loaded.loaded) {
+        return Finish(report, ExitDriveUnchanged, request.json);
+    }
+
+    framework::StderrMessageBox messages;
+    CDriveAccess drives(messages);
+    if (!drives.LoadAspi() || !drives.ScanDrives()) {
+        report.code.reset();
+        report.message = "No drive was flashed: the drives could not be listed.";
+        return Finish(report, ExitDriveUnchanged, request.json);
+    }
+    const std::optional<std::uint8_t> slot = FindDrive(drives, request);
+    if (!slot) {
+        report.code.reset();
+        report.message = "There is no CD/DVD drive at " + AddressText(request) +
+                         "; morvellan-cli list shows the drives and their addresses.";
+        return Finish(report, ExitDriveUnchanged, request.json);
+    }
+    report.drive = ReportDrives(drives, false).at(*slot);
+    // The probes and the block write are vendor commands: without the right to send them every
+    // probe fails and a flash would fail at its first block.
+    if (!drives.CanSendVendorCommands()) {
+        report.code.reset();
+        report.message =
+            "Not allowed to send vendor commands to the drive: run morvellan-cli as root (sudo).";
+        return Finish(report, ExitDriveUnchanged, request.json);
+    }
+    if (!request.disableDriveChecking && !IsCompatibleDrive(drives, *slot)) {
+        report.code = result::NotCompatible;
+        report.message = ResultMessage(result::NotCompatible);
+        return Finish(report, ExitDriveUnchanged, request.json);
+    }
+
+    if (!request.confirmed && !Confirm(*report.drive, report)) {
+        report.code.reset();
+        report.message = "Not flashed: the flash was not confirmed.";
+        return Finish(report, ExitNotConfirmed, request.json);
+    }
+
+    TerminalFlashView view;
+    const FlashOutcome outcome =
+        FlashFirmware(drives, *slot, image, request.disableDriveChecking, view, view);
+    const LoadOutcome result = FlashOutcomeResult(outcome.result);
+    report.blocksWritten = outcome.blocksWritten;
+    report.code = result.code;
+    report.message = OutcomeText(result);
+    report.flashed = outcome.result == FlashResult::Flashed;
+    if (report.flashed) {
+        return Finish(report, ExitFlashed, request.json);
+    }
+    return Finish(report, outcome.BlockWriteSent() ? ExitPartlyFlashed : ExitDriveUnchanged,
+                  request.json);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What `morvellan-cli flash` was asked to do.
+struct FlashRequest {
+    std::string file;
+    std::uint8_t adapter = 0;
+    std::uint8_t target = 0;
+    std::uint8_t lun = 0;
+    bool confirmed = false;  // --yes
+    bool json = false;
+    bool disableDriveChecking = false;
+};
+
+// Exit statuses of `morvellan-cli flash`.
+constexpr int ExitFlashed = 0;
+constexpr int ExitDriveUnchanged = 1;  // refused or failed before any block write was sent
+constexpr int ExitNotConfirmed = 2;    // also a usage error
+constexpr int ExitPartlyFlashed = 3;   // a block write was sent and the flash did not complete
+
+// Loads the file, finds and checks the drive, asks for confirmation, flashes, and prints the
+// result on standard output; progress and notes go to standard error. Returns the exit status.
+int RunFlash(const FlashRequest& request);

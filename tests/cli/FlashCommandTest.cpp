@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "CliRun.h"
+#include "tests/support/EmulatedDrive.h"
+#include "tests/support/Files.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/Terminal.h"
+
+using nlohmann::json;
+
+namespace {
+
+bool IsBlockWrite(const json& request) {
+    return request["request"] == "exec" && request["cdb"].get<std::string>().starts_with("fa");
+}
+
+std::size_t BlockWrites(const std::string& transcript) {
+    std::size_t writes = 0;
+    for (const json& request : ReadTranscript(transcript)) {
+        writes += IsBlockWrite(request) ? 1 : 0;
+    }
+    return writes;
+}
+
+// One emulated drive at 0:0:0 and a firmware file, in a folder of the test's own.
+class CliFlashTest : public ::testing::Test {
+  protected:
+    std::vector<std::uint8_t> WriteFirmware(std::uint32_t blocks,
+                                            std::optional<std::uint32_t> stored = {}) {
+        image = fwtest::RandomImage(blocks, 7);
+        firmware = folder.Write("fw.cvt",
+                                fwtest::Cvt(fwtest::Header("TEST MODEL", "T001"), image, stored));
+        return image;
+    }
+
+    std::map<std::string, std::optional<std::string>> Environment(const EmulatedDrive& drive) {
+        emulator = WriteEmulatedDrive(folder, drive);
+        return {{"MORVELLAN_EMULATOR", emulator.config}, {"XDG_STATE_HOME", folder.File("state")}};
+    }
+
+    ProgramRun Flash(const EmulatedDrive& drive, std::vector<std::string> args) {
+        args.insert(args.begin(), "flash");
+        args.push_back(firmware);
+        return RunCli(args, Environment(drive));
+    }
+
+    TempDir folder;
+    std::vector<std::uint8_t> image;
+    std::string firmware;
+    EmulatedDriveFiles emulator;
+};
+
+TEST_F(CliFlashTest, FlashesTheWholeImageAndPrintsOnlyTheResult) {
+    WriteFirmware(64);
+    const ProgramRun run = Flash({}, {"--drive", "0:0:0", "--yes", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+    EXPECT_EQ(BlockWrites(emulator.transcript), 64U);
+
+    const json result = json::parse(run.out);
+    EXPECT_EQ(result["file"], firmware);
+    EXPECT_EQ(
+        result["drive"],
+        json(
+            {{"adapter", 0}, {"target", 0}, {"lun", 0}, {"text", "BENQ    DVD DD DW1640   BSRB"}}));
+    EXPECT_EQ(result["model"], "TEST MODEL");
+    EXPECT_EQ(result["version"], "T001");
+    EXPECT_EQ(result["blocks"], 64);
+    EXPECT_EQ(result["blocksWritten"], 64);
+    EXPECT_EQ(result["code"], 101);
+    EXPECT_EQ(result["message"], "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_EQ(result["flashed"], true);
+    // Standard error is no terminal here: a line per block.
+    EXPECT_NE(run.err.find("Block 1 of 64 written (1%)\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Block 64 of 64 written (100%)\n"), std::string::npos) << run.err;
+}
+
+struct Refusal {
+    const char* name;
+    EmulatedDrive drive;
+    std::string address;
+    bool badChecksum;
+    bool cutShort;
+    json code;
+    std::string message;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class CliRefusalTest : public CliFlashTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(CliRefusalTest, ExitsOneWithoutAnyBlockWrite) {
+    const Refusal& c = GetParam();
+    WriteFirmware(4, c.badChecksum ? std::optional<std::uint32_t>(0x12345678) : std::nullopt);
+    if (c.cutShort) {
+        std::vector<std::uint8_t> bytes = ReadBytes(firmware);
+        bytes.resize(bytes.size() - 100);
+        WriteFile(firmware, bytes);
+    }
+    const ProgramRun run = Flash(c.drive, {"--drive", c.address, "--yes", "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const json result = json::parse(run.out);
+    EXPECT_EQ(result["code"], c.code);
+    EXPECT_EQ(result["message"], c.message);
+    EXPECT_EQ(result["flashed"], false);
+    EXPECT_EQ(result["blocksWritten"], 0);
+    EXPECT_EQ(BlockWrites(emulator.transcript), 0U);
+    EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+}
+
+EmulatedDrive NotReady() {
+    EmulatedDrive drive;
+    drive.turSense = {2, 0x04, 1};
+    return drive;
+}
+
+EmulatedDrive Incompatible() {
+    EmulatedDrive drive;
+    drive.compatible = false;
+    return drive;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliRefusalTest,
+    ::testing::Values(
+        Refusal{"FileCutShort", {}, "0:0:0", false, true, 201, "Can't load firmware into memory."},
+        Refusal{"Checksum", {}, "0:0:0", true, false, 202, "Checksums don't match."},
+        Refusal{"UnknownAddress",
+                {},
+                "0:1:0",
+                false,
+                false,
+                nullptr,
+                "There is no CD/DVD drive at 0:1:0; morvellan-cli list shows the drives and "
+                "their addresses."},
+        Refusal{"IncompatibleDrive", Incompatible(), "0:0:0", false, false, 203,
+                "Not a Benq compatible drive."},
+        Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
+    WriteFirmware(8);
+    EmulatedDrive drive;
+    drive.failBlock = 3;
+    const ProgramRun run = Flash(drive, {"--drive", "0:0:0", "--yes"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_EQ(run.out,
+              "<0:0:0> - BENQ    DVD DD DW1640    [BSRB]: Flash command failed.\n"
+              "The drive accepted 3 of 8 blocks. The drive may hold part of the new firmware: do "
+              "not restart or power off; flash again at once.\n");
+    EXPECT_EQ(BlockWrites(emulator.transcript), 4U);
+}
+
+TEST_F(CliFlashTest, WithoutTerminalOrYesSendsNothing) {
+    WriteFirmware(4);
+    const ProgramRun run = Flash({}, {"--drive", "0:0:0"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out,
+              "Refusing to flash without confirmation: run it on a terminal or pass --yes.\n");
+    EXPECT_TRUE(ReadTranscript(emulator.transcript).empty());
+}
+
+struct Answer {
+    const char* name;
+    std::string typed;
+    int exitCode;
+    std::size_t blockWrites;
+};
+
+void PrintTo(const Answer& answer, std::ostream* out) {
+    *out << answer.name;
+}
+
+class CliPromptTest : public CliFlashTest, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(CliPromptTest, OnlyYesGoesOn) {
+    WriteFirmware(4);
+    const TerminalRun run =
+        RunOnTerminal(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", firmware}, Environment({}),
+                      "Flash this drive? [y/N] ", GetParam().typed);
+    ASSERT_TRUE(run.answered) << run.output;
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.output;
+    EXPECT_EQ(BlockWrites(emulator.transcript), GetParam().blockWrites);
+    // The window's last warning, naming the drive and the firmware (the terminal turns each line
+    // end into CR LF).
+    EXPECT_NE(run.output.find("Flashing:\r\nBENQ    DVD DD DW1640    [BSRB]\r\nInto:\r\nTEST "
+                              "MODEL [T001]\r\n\r\nAre you sure you want to flash?"),
+              std::string::npos)
+        << run.output;
+    if (GetParam().blockWrites > 0) {
+        EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+        // On a terminal the progress is one line, redrawn.
+        EXPECT_NE(run.output.find("\rFlashing ["), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("block 4 of 4, 100%"), std::string::npos) << run.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest,
+                         ::testing::Values(Answer{"No", "n", 2, 0}, Answer{"Empty", "", 2, 0},
+                                           Answer{"Y", "y", 0, 4}, Answer{"Yes", "yes", 0, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Waits until the drive has taken at least count block writes.
+bool WaitForBlockWrites(const std::string& transcript, std::size_t count) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (BlockWrites(transcript) < count) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(CliFlashTest, InterruptAndTerminateDuringTheWritesDoNotStopThem) {
+    WriteFirmware(64);
+    EmulatedDrive slow;
+    slow.pendingMs = 40;
+    ProgramOptions options;
+    options.env = Environment(slow);
+    StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", "--json", firmware},
+                       options);
+    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1));
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 3));
+    cli.Signal(SIGTERM);
+    cli.Signal(SIGTSTP);
+    const ProgramRun run = cli.Wait();
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out)["flashed"], true);
+    EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+    const std::string note = "but the flash goes on";
+    const std::size_t first = run.err.find(note);
+    ASSERT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(note, first + 1), std::string::npos) << "told once: " << run.err;
+}
+
+}  // namespace
