@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,7 @@ class QtPlatform final : public Platform, public AppMessageBox {
     class InputDuringWait;
     void PumpWhileWaiting();
 
+    mutable std::map<int, QIcon> icons;  // by resource id
     std::vector<QtDialogWindow*> openWindows;
     std::unique_ptr<InputDuringWait> inputFilter;
     std::unique_ptr<ShutdownInhibitor> flashGuard;
