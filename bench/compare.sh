@@ -52,22 +52,43 @@ PY
 drives 0 >"$work/pending.json"
 drives none >"$work/plain.json"
 printf '{"adapters":[{"devices":[{"target":0,"lun":0,"pendingMs":0}]}]}\n' >"$work/one.json"
-list_env="LD_LIBRARY_PATH=$emulator"
-
+# Each group of commands runs in rounds of its own, so that a ratio's two sides follow each other
+# and a large file's copy does not stand between them.
 tab=$'\t'
-{
-    echo "info-cvt${tab}$cli${tab}info${tab}$work/largest.cvt"
-    echo "sum-cvt${tab}sum${tab}-r${tab}$work/largest.cvt"
-    for f in late allB B2222 nearmiss random sparse64 sparse256 sparse1024; do
-        echo "info-$f${tab}$cli${tab}info${tab}$work/$f.exe"
-        echo "cat-$f${tab}cat${tab}$work/$f.exe"
-    done
-    echo "info-missing${tab}$cli${tab}info${tab}$work/missing.exe"
-    echo "cat-missing${tab}cat${tab}$work/missing.exe"
-    echo "list-pending${tab}$list_env${tab}MORVELLAN_EMULATOR=$work/pending.json${tab}$cli${tab}list${tab}--json"
-    echo "list-plain${tab}$list_env${tab}MORVELLAN_EMULATOR=$work/plain.json${tab}$cli${tab}list${tab}--json"
-} >"$work/commands"
-"$helpers/morvellan-bench-rounds" "$rounds" "$work/commands" >"$work/rounds.tsv"
+group() {  # name: the commands follow on standard input, one a line
+    "$helpers/morvellan-bench-rounds" "$rounds" /dev/stdin >>"$work/rounds.tsv" ||
+        { echo "The $1 rounds failed." >&2; exit 1; }
+}
+info() {  # name file
+    echo "info-$1${tab}$cli${tab}info${tab}$2"
+}
+: >"$work/rounds.tsv"
+group cvt <<EOF
+$(info cvt "$work/largest.cvt")
+sum-cvt${tab}sum${tab}-r${tab}$work/largest.cvt
+EOF
+for f in late allB B2222 nearmiss random; do
+    group "$f" <<EOF
+$(info "$f" "$work/$f.exe")
+cat-$f${tab}cat${tab}$work/$f.exe
+EOF
+done
+group growth <<EOF
+$(for mib in 64 256 1024; do
+    info "sparse$mib" "$work/sparse$mib.exe"
+    echo "cat-sparse$mib${tab}cat${tab}$work/sparse$mib.exe"
+done)
+EOF
+group "empty run" <<EOF
+$(info missing "$work/missing.exe")
+cat-missing${tab}cat${tab}$work/missing.exe
+EOF
+list_env="LD_LIBRARY_PATH=$emulator"
+group list <<EOF
+$(info missing-list "$work/missing.exe")
+list-pending${tab}$list_env${tab}MORVELLAN_EMULATOR=$work/pending.json${tab}$cli${tab}list${tab}--json
+list-plain${tab}$list_env${tab}MORVELLAN_EMULATOR=$work/plain.json${tab}$cli${tab}list${tab}--json
+EOF
 
 # The pending request's handoff against a bare condition-variable round trip, interleaved.
 MORVELLAN_EMULATOR=$work/one.json LD_LIBRARY_PATH=$emulator "$helpers/morvellan-bench-handoff" \

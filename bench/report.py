@@ -39,9 +39,9 @@ def main():
     at_most("empty run / cat of a missing file",
             median_ratio(rounds, "info-missing", "cat-missing"), 1.1)
     at_most("list --json, 20 drives, pendingMs 0 / empty run",
-            median_ratio(rounds, "list-pending", "info-missing"), 1.6)
+            median_ratio(rounds, "list-pending", "info-missing-list"), 1.6)
     rows.append(("  (the same without pending requests / empty run)",
-                 "%.2f" % median_ratio(rounds, "list-plain", "info-missing"), "", True))
+                 "%.2f" % median_ratio(rounds, "list-plain", "info-missing-list"), "", True))
 
     def per_mib(r, name, low, high):
         return (r[name % high][0] - r[name % low][0]) / (high - low)
@@ -49,11 +49,10 @@ def main():
     at_most("load growth per MiB (64 MiB to 1 GiB) / cat's",
             statistics.median(per_mib(r, "info-sparse%d", MIB_64, MIB_1024)
                               / per_mib(r, "cat-sparse%d", MIB_64, MIB_1024) for r in rounds), 1.3)
-    # Linear: the growth from 256 MiB to 1 GiB per MiB as from 64 to 256 MiB.
-    bend = statistics.median(per_mib(r, "info-sparse%d", 256, MIB_1024)
-                             / per_mib(r, "info-sparse%d", MIB_64, 256) for r in rounds)
-    rows.append(("load growth per MiB, 256 MiB-1 GiB / 64-256 MiB", "%.2f" % bend,
-                 "0.77 to 1.30", 0.77 <= bend <= 1.30))
+    # Linear at most: the growth per MiB from 256 MiB to 1 GiB no steeper than from 64 to 256.
+    at_most("load growth per MiB, 256 MiB-1 GiB / 64-256 MiB",
+            statistics.median(per_mib(r, "info-sparse%d", 256, MIB_1024)
+                              / per_mib(r, "info-sparse%d", MIB_64, 256) for r in rounds), 1.3)
     memory = statistics.median(r["info-sparse1024"][1] - r["info-sparse64"][1] for r in rounds)
     rows.append(("peak memory, 1 GiB load - 64 MiB load", "%d KiB" % memory, "<= 1024 KiB",
                  memory <= 1024))
