@@ -16,20 +16,21 @@ CompletionWorker::~CompletionWorker() {
 }
 
 bool CompletionWorker::Schedule(std::chrono::milliseconds delay, std::function<void()> complete) {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!thread.joinable()) {
-            try {
-                thread = std::thread(&CompletionWorker::Run, this);
-            } catch (const std::system_error&) {
-                return false;
-            }
+    std::lock_guard<std::mutex> guard(lock);
+    if (!thread.joinable()) {
+        try {
+            thread = std::thread(&CompletionWorker::Run, this);
+        } catch (const std::system_error&) {
+            return false;
         }
-        jobs.push_back({Clock::now() + delay, std::move(complete)});
     }
-    // Woken after the lock is released, the thread does not block on it again at once.
-    changed.notify_all();
+    jobs.push_back({Clock::now() + delay, std::move(complete)});
     return true;
+}
+
+void CompletionWorker::Wake() {
+    // Not under the lock, so that the woken thread does not block on it again at once.
+    changed.notify_all();
 }
 
 void CompletionWorker::Run() {

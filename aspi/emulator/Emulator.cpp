@@ -81,7 +81,17 @@ aspi::DWORD Emulator::Send(void* request) {
     if (request == nullptr) {
         return SS_INVALID_SRB;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    aspi::DWORD status = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        status = Dispatch(request);
+    }
+    // A pending request's completion takes the lock: its thread is woken once it is free.
+    worker.Wake();
+    return status;
+}
+
+aspi::DWORD Emulator::Dispatch(void* request) {
     auto& header = *static_cast<aspi::SRB_Header*>(request);
     switch (header.SRB_Cmd) {
         case aspi::SC_HA_INQUIRY:

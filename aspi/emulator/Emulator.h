@@ -28,6 +28,7 @@ class Emulator {
   private:
     struct Completion;
 
+    aspi::DWORD Dispatch(void* request);
     aspi::BYTE HaInquiry(aspi::SRB_HAInquiry& srb);
     aspi::BYTE GetDevType(aspi::SRB_GDEVBlock& srb);
     aspi::BYTE Exec(aspi::SRB_ExecSCSICmd& srb);
