@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "MorvellanVersion.h"
 #include "app/FirmwareApp.h"
 #include "platform/framework/qt/QtPlatform.h"
 #include "ui/resources/Resource.h"
@@ -35,6 +37,11 @@ void OnStartUpMessage(QtMsgType type, const QMessageLogContext& context, const Q
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered without a display, so that a package can be checked where there is none.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("morvellan %s\n", MORVELLAN_VERSION);
+        return 0;
+    }
     // Before Qt takes its own options out of argv.
     framework::SetCommandLine(framework::CommandLineFromArgv(argc, argv));
 
@@ -49,7 +56,7 @@ int main(int argc, char** argv) {
     qtMessages = qInstallMessageHandler(OnStartUpMessage);
     QApplication application(argc, argv);
     qInstallMessageHandler(qtMessages);
-    QGuiApplication::setDesktopFileName("morvellan");
+    QGuiApplication::setDesktopFileName("org.morvellan.Morvellan");
     framework::QtPlatform platform;
     QApplication::setWindowIcon(platform.IconOf(platform.LoadIcon(IDR_MAINFRAME)));
 

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/JsonText.h"
 #include "drive/Compatibility.h"
 #include "drive/DriveLabel.h"
+#include "platform/system/JsonText.h"
 
 std::vector<DriveReport> ReportDrives(CDriveAccess& driveAccess, bool probe) {
     std::vector<DriveReport> drives;

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/JsonText.h"
 #include "firmware/Container.h"
 #include "platform/framework/FileChoice.h"
+#include "platform/system/JsonText.h"
 #include "platform/winapi/File.h"
 #include "ui/ResultMessage.h"
 

@@ -11,14 +11,16 @@
 
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
-#include "cli/JsonText.h"
 #include "cli/SignalShield.h"
 #include "cli/TerminalText.h"
 #include "drive/Compatibility.h"
 #include "drive/DriveAccess.h"
 #include "drive/DriveLabel.h"
 #include "flash/FlashProcedure.h"
+#include "flash/FlashRecord.h"
 #include "platform/framework/AppMessageBox.h"
+#include "platform/system/JsonText.h"
+#include "platform/system/ShutdownLock.h"
 #include "ui/ResultMessage.h"
 
 namespace {
@@ -108,7 +110,7 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
     const std::string warning =
         ConfirmationText(TerminalText(drive.text), TerminalText(report.model.value_or("")),
                          TerminalText(report.version.value_or("")));
-    std::fprintf(stderr, "Last warning before flashing..\n\n%s\n\nFlash this drive? [y/N] ",
+    std::fprintf(stderr, "%s\n\n%s\n\nFlash this drive? [y/N] ", ConfirmationCaption,
                  warning.c_str());
     std::fflush(stderr);
     char line[64];
@@ -146,10 +148,12 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
     void WritesBegin() override {
         ShieldFromSignals();
+        lock.emplace();
         std::fprintf(stderr, "Writing %u blocks; do not power off or restart the computer.\n",
                      total);
     }
     void WritesEnd() override {
+        lock.reset();
         if (barDrawn) {
             std::fputc('\n', stderr);
         }
@@ -159,6 +163,7 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     const bool onTerminal;
     std::uint32_t total = 0;
     bool barDrawn = false;
+    std::optional<ShutdownLock> lock;
 };
 
 }  // namespace
@@ -220,9 +225,11 @@ int RunFlash(const FlashRequest& request) {
         return Finish(report, ExitNotConfirmed, request.json);
     }
 
+    FlashRecord record("morvellan-cli", request.file, drives, *slot, image);
     TerminalFlashView view;
     const FlashOutcome outcome =
         FlashFirmware(drives, *slot, image, request.disableDriveChecking, view, view);
+    record.Outcome(outcome);
     const LoadOutcome result = FlashOutcomeResult(outcome.result);
     report.blocksWritten = outcome.blocksWritten;
     report.code = result.code;

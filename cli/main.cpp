@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "MorvellanVersion.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
 #include "cli/FlashCommand.h"
+#include "cli/HistoryCommand.h"
 #include "drive/DriveAccess.h"
 #include "platform/framework/AppMessageBox.h"
 
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Checks BenQ drive firmware files, lists the drives and flashes one, without the window."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "morvellan-cli " MORVELLAN_VERSION);
 
     CLI::App* info = app.add_subcommand("info", "Load a firmware file (.exe or .cvt) and report");
     std::string path;
@@ -109,6 +112,11 @@ int main(int argc, char** argv) {
                     "send no identification probe before flashing");
     flash->add_option("FILE", flashRequest.file, "the firmware file (.exe or .cvt)")->required();
 
+    CLI::App* history =
+        app.add_subcommand("history", "List the flash attempts on record, newest first");
+    bool historyJson = false;
+    history->add_flag("--json", historyJson, "print one JSON object");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -126,6 +134,9 @@ int main(int argc, char** argv) {
             return ExitUsage;
         }
         return RunFlash(flashRequest);
+    }
+    if (history->parsed()) {
+        return RunHistory(historyJson);
     }
     return RunList(listJson, !noProbe);
 }

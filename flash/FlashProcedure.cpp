@@ -23,6 +23,26 @@ FlashOutcome Ended(FlashResult result, std::uint32_t blocksWritten = 0) {
 
 }  // namespace
 
+std::optional<ResultCode> FlashResultCode(FlashResult result) {
+    switch (result) {
+        case FlashResult::Flashed:
+            return result::FirmwareFlashed;
+        case FlashResult::NoFirmware:
+            return result::NoFirmware;
+        case FlashResult::ChecksumMismatch:
+            return result::ChecksumMismatch;
+        case FlashResult::TooLarge:
+            return std::nullopt;
+        case FlashResult::NotReady:
+            return result::NotReady;
+        case FlashResult::NotCompatible:
+            return result::NotCompatible;
+        case FlashResult::BlockFailed:
+            return result::FlashFailed;
+    }
+    return result::FlashFailed;
+}
+
 FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const FirmwareImage& image,
                            bool disableDriveChecking, FlashObserver& observer,
                            FlashWriteGuard& guard) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "drive/DriveAccess.h"
 #include "firmware/FirmwareImage.h"
+#include "firmware/ResultCode.h"
 
 // How a flash ended. Only BlockFailed comes after a block write was sent.
 enum class FlashResult {
@@ -26,6 +28,9 @@ struct FlashOutcome {
     // True when the drive may hold part of the new firmware.
     bool BlockWriteSent() const { return result == FlashResult::BlockFailed; }
 };
+
+// The result code of a flash that ended so; none for TooLarge, which no code covers.
+std::optional<ResultCode> FlashResultCode(FlashResult result);
 
 // What the flash tells whoever shows it: it never asks, never waits and never stops the flash.
 class FlashObserver {

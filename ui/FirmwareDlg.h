@@ -19,6 +19,7 @@ class CFirmwareDlg : public framework::CDialog {
 
     std::unique_ptr<CDriveAccess> driveAccess;
     FirmwareImage firmwareImage;  // its firmwareLoaded flag is the window's
+    std::string firmwarePath;     // the loaded file's, for the flash history
     bool showInitialWarning;
     bool showAllDrives;
     bool disableDriveChecking;

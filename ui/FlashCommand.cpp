@@ -1,14 +1,17 @@
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "flash/FlashProcedure.h"
+#include "flash/FlashRecord.h"
+#include "platform/system/ShutdownLock.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
 
 namespace {
 
-// The window's share of a flash: the progress bar and buttons, and the platform's lock against
-// shutdown and sleep while blocks are being written.
+// The window's share of a flash: the progress bar and buttons, and the lock against shutdown and
+// sleep while blocks are being written.
 class WindowFlashView : public FlashObserver, public FlashWriteGuard {
   public:
     explicit WindowFlashView(CFirmwareDlg& dlg) : dlg(dlg) {}
@@ -22,11 +25,12 @@ class WindowFlashView : public FlashObserver, public FlashWriteGuard {
         dlg.progressBar.SetPos(static_cast<int>(blocksWritten));
     }
     // Held for the writes alone: the success box asks for a restart, which the lock would block.
-    void WritesBegin() override { dlg.GetPlatform().BeginFlashGuard(); }
-    void WritesEnd() override { dlg.GetPlatform().EndFlashGuard(); }
+    void WritesBegin() override { lock.emplace(); }
+    void WritesEnd() override { lock.reset(); }
 
   private:
     CFirmwareDlg& dlg;
+    std::optional<ShutdownLock> lock;
 };
 
 }  // namespace
@@ -42,15 +46,17 @@ void CFirmwareDlg::OnFlash() {
 
     if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage.ModelText(),
                                     firmwareImage.VersionText()),
-                   "Last warning before flashing.. ",
+                   ConfirmationCaption,
                    framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;
     }
 
+    FlashRecord record("morvellan", firmwarePath, *driveAccess, driveIndex, firmwareImage);
     WindowFlashView view(*this);
-    const LoadOutcome outcome = FlashOutcomeResult(
-        FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view)
-            .result);
+    const FlashOutcome flashed =
+        FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view);
+    record.Outcome(flashed);
+    const LoadOutcome outcome = FlashOutcomeResult(flashed.result);
     if (outcome.code != result::FirmwareFlashed) {
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));

@@ -75,6 +75,7 @@ void CFirmwareDlg::OnOpenFirmware() {
 
     firmwareImage.firmwareLoaded = outcome.Loaded();
     if (firmwareImage.firmwareLoaded) {
+        firmwarePath = chosen->path;
         SetFileNameText(chosen->path);
         OnDriveSelected();
         return;

@@ -40,23 +40,8 @@ std::string FileErrorText(const winapi::CFile& file) {
 }
 
 LoadOutcome FlashOutcomeResult(FlashResult result) {
-    switch (result) {
-        case FlashResult::Flashed:
-            return {result::FirmwareFlashed, {}};
-        case FlashResult::NoFirmware:
-            return {result::NoFirmware, {}};
-        case FlashResult::ChecksumMismatch:
-            return {result::ChecksumMismatch, {}};
-        case FlashResult::TooLarge:
-            return {std::nullopt, TooLargeToFlashText};
-        case FlashResult::NotReady:
-            return {result::NotReady, {}};
-        case FlashResult::NotCompatible:
-            return {result::NotCompatible, {}};
-        case FlashResult::BlockFailed:
-            return {result::FlashFailed, {}};
-    }
-    return {result::FlashFailed, {}};
+    const std::optional<ResultCode> code = FlashResultCode(result);
+    return code ? LoadOutcome{code, {}} : LoadOutcome{std::nullopt, TooLargeToFlashText};
 }
 
 std::string ConfirmationText(const std::string& driveText, const std::string& model,

@@ -22,8 +22,9 @@ std::string FileErrorText(const winapi::CFile& file);
 // The result code of a flash that ended so, or the words where no code fits (too large).
 LoadOutcome FlashOutcomeResult(FlashResult result);
 
-// The last warning before a flash: the drive's name and revision from its identification text,
-// the firmware's model and version from its header.
+// The caption of the last warning before a flash, and the warning: the drive's name and revision
+// from its identification text, the firmware's model and version from its header.
+constexpr const char* ConfirmationCaption = "Last warning before flashing.. ";
 std::string ConfirmationText(const std::string& driveText, const std::string& model,
                              const std::string& version);
 

@@ -27,11 +27,6 @@ class Platform {
 
     // Asks for the running modal run to end and the program with it.
     virtual void PostQuitMessage(int exitCode) = 0;
-
-    // From Begin to End (while a flash writes its blocks) the computer is kept from shutting
-    // down, sleeping or idling, where the system lets the program ask for that.
-    virtual void BeginFlashGuard() = 0;
-    virtual void EndFlashGuard() = 0;
 };
 
 }  // namespace framework

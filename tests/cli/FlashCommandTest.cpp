@@ -3,13 +3,16 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "CliRun.h"
 #include "tests/support/EmulatedDrive.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/Terminal.h"
 
 using nlohmann::json;
@@ -41,7 +44,11 @@ class CliFlashTest : public ::testing::Test {
 
     std::map<std::string, std::optional<std::string>> Environment(const EmulatedDrive& drive) {
         emulator = WriteEmulatedDrive(folder, drive);
-        return {{"MORVELLAN_EMULATOR", emulator.config}, {"XDG_STATE_HOME", folder.File("state")}};
+        // The last run's requests must not pass for this one's before it loads the library.
+        std::filesystem::remove(emulator.transcript);
+        return {{"MORVELLAN_EMULATOR", emulator.config},
+                {"XDG_STATE_HOME", folder.File("state")},
+                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder.File("no-bus")}};
     }
 
     ProgramRun Flash(const EmulatedDrive& drive, std::vector<std::string> args) {
@@ -243,5 +250,125 @@ TEST_F(CliFlashTest, InterruptAndTerminateDuringTheWritesDoNotStopThem) {
     ASSERT_NE(first, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(note, first + 1), std::string::npos) << "told once: " << run.err;
 }
+
+TEST_F(CliFlashTest, HoldsTheShutdownLockWhileWriting) {
+    WriteFirmware(32);
+    PrivateBus bus(folder.Path(), true);
+    EmulatedDrive slow;
+    slow.pendingMs = 40;
+    ProgramOptions options;
+    options.env = Environment(slow);
+    options.env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.Address();
+    StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware}, options);
+    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1));
+    const std::vector<PrivateBus::Inhibitor> held = bus.ListInhibitors();
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held[0].who, "Morvellan");
+    EXPECT_EQ(held[0].what, "shutdown:sleep:idle");
+    const ProgramRun run = cli.Wait();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!bus.ListInhibitors().empty() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(bus.ListInhibitors().empty());
+}
+
+json History(const std::map<std::string, std::optional<std::string>>& env) {
+    const ProgramRun run = RunCli({"history", "--json"}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return json::parse(run.out);
+}
+
+// A success, a failure and a flash killed mid-way, listed newest first.
+TEST_F(CliFlashTest, HistoryKeepsEveryAttemptAndShowsTheKilledOneAsInterrupted) {
+    WriteFirmware(64);
+    ASSERT_EQ(Flash({}, {"--drive", "0:0:0", "--yes"}).exitCode, 0);
+    EmulatedDrive failing;
+    failing.failBlock = 3;
+    ASSERT_EQ(Flash(failing, {"--drive", "0:0:0", "--yes"}).exitCode, 3);
+
+    EmulatedDrive slow;
+    slow.pendingMs = 40;
+    ProgramOptions options;
+    options.env = Environment(slow);
+    {
+        StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware},
+                           options);
+        ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 2));
+        cli.Signal(SIGKILL);
+        EXPECT_EQ(cli.Wait().exitCode, 128 + SIGKILL);
+    }
+
+    const json attempts = History(options.env).at("attempts");
+    ASSERT_EQ(attempts.size(), 3U) << attempts.dump();
+    struct Expected {
+        json result, code, blocksWritten;
+    };
+    const Expected expected[] = {
+        {"interrupted", nullptr, nullptr}, {"blockFailed", 204, 3}, {"flashed", 101, 64}};
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(attempts[i].dump());
+        EXPECT_EQ(attempts[i]["result"], expected[i].result);
+        EXPECT_EQ(attempts[i]["code"], expected[i].code);
+        EXPECT_EQ(attempts[i]["blocksWritten"], expected[i].blocksWritten);
+        EXPECT_EQ(attempts[i]["program"], "morvellan-cli");
+        EXPECT_EQ(attempts[i]["file"], std::filesystem::absolute(firmware).string());
+        EXPECT_EQ(attempts[i]["model"], "TEST MODEL");
+        EXPECT_EQ(attempts[i]["version"], "T001");
+        EXPECT_EQ(attempts[i]["blocks"], 64);
+        EXPECT_EQ(attempts[i]["checksum"].get<std::string>().size(), 8U);
+        EXPECT_EQ(attempts[i]["drive"]["text"], "BENQ    DVD DD DW1640   BSRB");
+        ids.insert(attempts[i]["id"].get<std::string>());
+    }
+    EXPECT_EQ(ids.size(), 3U);
+
+    const ProgramRun text = RunCli({"history"}, options.env);
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_TRUE(text.out.find("  interrupted  <0:0:0> - BENQ    DVD DD DW1640    [BSRB]  TEST "
+                              "MODEL [T001]  ? of 64 blocks") != std::string::npos)
+        << text.out;
+    EXPECT_LT(text.out.find("interrupted"), text.out.find("blockFailed")) << text.out;
+    EXPECT_LT(text.out.find("blockFailed"), text.out.find("flashed")) << text.out;
+}
+
+struct BrokenHistory {
+    const char* name;
+    std::function<void(const TempDir&)> spoil;
+};
+
+void PrintTo(const BrokenHistory& broken, std::ostream* out) {
+    *out << broken.name;
+}
+
+class CliBrokenHistoryTest : public CliFlashTest,
+                             public ::testing::WithParamInterface<BrokenHistory> {};
+
+TEST_P(CliBrokenHistoryTest, CostsALineNeverTheFlash) {
+    WriteFirmware(4);
+    GetParam().spoil(folder);
+    const ProgramRun run = Flash({}, {"--drive", "0:0:0", "--yes"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+    EXPECT_NE(run.err.find("Could not record this flash in the history ("), std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliBrokenHistoryTest,
+    ::testing::Values(
+        BrokenHistory{"FileInPlaceOfTheFolder",
+                      [](const TempDir& dir) { WriteFile(dir.File("state"), "not a folder"); }},
+        // A link in place of the history is not followed: the writes would land elsewhere.
+        BrokenHistory{"LinkInPlaceOfTheHistory",
+                      [](const TempDir& dir) {
+                          std::filesystem::create_directories(dir.File("state/morvellan"));
+                          std::filesystem::create_symlink(
+                              dir.File("elsewhere"), dir.File("state/morvellan/history.jsonl"));
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -95,7 +95,6 @@ class FlashTest : public WindowFixture {
         EXPECT_TRUE(Enabled(IDC_EXIT));
         EXPECT_FALSE(Enabled(IDC_FLASH));
         EXPECT_FALSE(platform.quitCode.has_value());
-        EXPECT_FALSE(platform.flashGuardHeld);
         EXPECT_NE(dlg->driveAccess, nullptr);
     }
 
@@ -161,8 +160,20 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_EQ(dlg->firmwareImage.imageBytes, nullptr);
     EXPECT_FALSE(Enabled(IDC_EXIT));
     EXPECT_FALSE(Enabled(IDC_FLASH));
-    EXPECT_EQ(platform.flashGuardsBegun, 1);
-    EXPECT_FALSE(platform.flashGuardHeld);
+
+    // The attempt is in the history: its start, then its outcome.
+    const std::vector<std::string> history =
+        ReadLines(folder.File("state/morvellan/history.jsonl"));
+    ASSERT_EQ(history.size(), 2U);
+    const json start = json::parse(history[0]);
+    const json outcome = json::parse(history[1]);
+    EXPECT_EQ(start["event"], "start");
+    EXPECT_EQ(start["program"], "morvellan");
+    EXPECT_EQ(start["file"], folder.File("good.cvt"));
+    EXPECT_EQ(start["blocks"], 64);
+    EXPECT_EQ(outcome["id"], start["id"]);
+    EXPECT_EQ(outcome["result"], "flashed");
+    EXPECT_EQ(outcome["blocksWritten"], 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,7 +207,6 @@ TEST_F(FlashTest, FailedBlockStopsAtOnce) {
     EXPECT_EQ(window->Control(IDC_PROGRESS).position, 3);
     EXPECT_EQ(window->Control(IDC_PROGRESS).positions, (std::vector<int>{1, 2, 3}));
     ExpectFailureTail("Flash command failed.");
-    EXPECT_EQ(platform.flashGuardsBegun, 1);
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 }
 
@@ -226,7 +236,6 @@ TEST_P(ReadinessTest, OnlyReadyOrNoDiscGoesOn) {
     } else {
         EXPECT_EQ(sent.size(), 1U);
         ExpectFailureTail("Unit is not ready.");
-        EXPECT_EQ(platform.flashGuardsBegun, 0);
     }
 }
 
@@ -280,7 +289,6 @@ TEST_F(FlashTest, NoAtTheWarningChangesNothing) {
     EXPECT_TRUE(Enabled(IDC_FLASH));
     EXPECT_TRUE(Enabled(IDC_EXIT));
     EXPECT_EQ(window->Control(IDC_PROGRESS).rangeUpper, 100);
-    EXPECT_EQ(platform.flashGuardsBegun, 0);
 }
 
 // The loader refuses such an image; one that got into memory anyway is never sent either.

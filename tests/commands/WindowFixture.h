@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class WindowFixture : public ::testing::Test {
   protected:
     void OpenWindow(const EmulatedDrive& drive = {}) {
         emulator = UseEmulatedDrive(folder, drive);
+        // The window's flashes go into a history of the test's own, and its shutdown lock asks
+        // no real system bus.
+        ::setenv("XDG_STATE_HOME", folder.File("state").c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.File("no-bus")).c_str(), 1);
         dlg = std::make_unique<CFirmwareDlg>(platform);
         dlg->showInitialWarning = false;
         dlg->showAllDrives = showAllDrives;

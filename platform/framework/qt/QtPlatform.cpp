@@ -7,7 +7,6 @@
 #include <QMessageBox>
 
 #include "platform/framework/Dialog.h"
-#include "platform/framework/ShutdownInhibitor.h"
 #include "platform/framework/qt/FileIconEngine.h"
 #include "platform/framework/qt/QtDialogWindow.h"
 #include "platform/winapi/Event.h"
@@ -130,14 +129,6 @@ void QtPlatform::PostQuitMessage(int) {
     for (QtDialogWindow* window : openWindows) {
         window->Quit();
     }
-}
-
-void QtPlatform::BeginFlashGuard() {
-    flashGuard = std::make_unique<ShutdownInhibitor>();
-}
-
-void QtPlatform::EndFlashGuard() {
-    flashGuard.reset();
 }
 
 void QtPlatform::AfxMessageBox(const std::string& text) {

@@ -12,7 +12,6 @@
 namespace framework {
 
 class QtDialogWindow;
-class ShutdownInhibitor;
 
 // The window system on Qt 6 Widgets; needs a QApplication. The icon of resource id N is every
 // image in the Qt resource folder ":/icons/N".
@@ -25,8 +24,6 @@ class QtPlatform final : public Platform, public AppMessageBox {
     AppMessageBox& AppMessages() override { return *this; }
     HICON LoadIcon(int resourceId) override;
     void PostQuitMessage(int exitCode) override;
-    void BeginFlashGuard() override;
-    void EndFlashGuard() override;
 
     // The application's box: OK only, captioned with the program's name, owned by the window
     // on screen if there is one.
@@ -45,7 +42,6 @@ class QtPlatform final : public Platform, public AppMessageBox {
     mutable std::map<int, QIcon> icons;  // by resource id
     std::vector<QtDialogWindow*> openWindows;
     std::unique_ptr<InputDuringWait> inputFilter;
-    std::unique_ptr<ShutdownInhibitor> flashGuard;
     bool quitRequested = false;
     int busyDepth = 0;
 };

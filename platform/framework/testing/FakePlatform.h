@@ -118,11 +118,6 @@ class FakePlatform final : public Platform, public AppMessageBox {
     AppMessageBox& AppMessages() override { return *this; }
     HICON LoadIcon(int resourceId) override;
     void PostQuitMessage(int exitCode) override;
-    void BeginFlashGuard() override {
-        ++flashGuardsBegun;
-        flashGuardHeld = true;
-    }
-    void EndFlashGuard() override { flashGuardHeld = false; }
 
     // AppMessageBox
     void AfxMessageBox(const std::string& text) override;
@@ -137,8 +132,6 @@ class FakePlatform final : public Platform, public AppMessageBox {
     std::vector<ShownBox> boxes;
     std::vector<FileDialogCall> fileDialogs;
     std::optional<int> quitCode;
-    int flashGuardsBegun = 0;
-    bool flashGuardHeld = false;
     std::vector<int> modalRuns;  // the template id of every modal run, in order
 
     FakeDialogWindow& Window();

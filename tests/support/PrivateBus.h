@@ -1,7 +1,9 @@
 #pragma once
 
 #include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 // A D-Bus daemon of the test's own, optionally with a stand-in logind (python3-dbusmock's logind
 // template) on it, so that tests never touch the machine's real system bus.
@@ -16,6 +18,12 @@ class PrivateBus {
 
     const std::string& Address() const { return address; }
     const std::string& LogindLog() const { return logindLog; }
+
+    struct Inhibitor {
+        std::string what, who, why, mode;
+    };
+    // The locks the stand-in logind holds now.
+    std::vector<Inhibitor> ListInhibitors() const;
 
   private:
     pid_t daemon = -1;

@@ -1,16 +1,15 @@
-#include "PrivateBus.h"
+#include "tests/support/PrivateBus.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -57,6 +56,34 @@ void Stop(pid_t pid) {
     }
 }
 
+// A connection of the test's own to the bus at address.
+class Connection {
+  public:
+    explicit Connection(const std::string& address) {
+        if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+            sd_bus_unref(bus);
+            throw std::runtime_error("can't connect to the private bus at " + address);
+        }
+    }
+    ~Connection() { sd_bus_flush_close_unref(bus); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool HasOwner(const char* name) const {
+        sd_bus_message* reply = nullptr;
+        int owned = 0;
+        const bool asked = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "NameHasOwner", nullptr,
+                                              &reply, "s", name) >= 0 &&
+                           sd_bus_message_read(reply, "b", &owned) >= 0;
+        sd_bus_message_unref(reply);
+        return asked && owned != 0;
+    }
+
+    sd_bus* bus = nullptr;
+};
+
 }  // namespace
 
 PrivateBus::PrivateBus(const std::string& folder, bool withLogind) {
@@ -85,10 +112,9 @@ PrivateBus::PrivateBus(const std::string& folder, bool withLogind) {
     logind = Spawn({MORVELLAN_TEST_PYTHON3, "-m", "dbusmock", "--template", "logind", "--system",
                     "-l", logindLog},
                    -1, address);
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QString::fromStdString(address), "private-bus-watch");
+    const Connection watch(address);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!bus.interface()->isServiceRegistered("org.freedesktop.login1")) {
+    while (!watch.HasOwner("org.freedesktop.login1")) {
         if (std::chrono::steady_clock::now() > giveUp) {
             Stop(logind);
             Stop(daemon);
@@ -101,5 +127,24 @@ PrivateBus::PrivateBus(const std::string& folder, bool withLogind) {
 PrivateBus::~PrivateBus() {
     Stop(logind);
     Stop(daemon);
-    QDBusConnection::disconnectFromBus("private-bus-watch");
+}
+
+std::vector<PrivateBus::Inhibitor> PrivateBus::ListInhibitors() const {
+    const Connection connection(address);
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(connection.bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                           "org.freedesktop.login1.Manager", "ListInhibitors", nullptr, &reply,
+                           "") < 0) {
+        throw std::runtime_error("the stand-in logind did not list its locks");
+    }
+    std::vector<Inhibitor> held;
+    if (sd_bus_message_enter_container(reply, 'a', "(ssssuu)") >= 0) {
+        const char *what, *who, *why, *mode;
+        std::uint32_t uid = 0, pid = 0;
+        while (sd_bus_message_read(reply, "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0) {
+            held.push_back({what, who, why, mode});
+        }
+    }
+    sd_bus_message_unref(reply);
+    return held;
 }

@@ -1,4 +1,4 @@
-#include "cli/JsonText.h"
+#include "platform/system/JsonText.h"
 
 #include <cstdio>
 

@@ -1,0 +1,155 @@
+#include "cli/HistoryCommand.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/TerminalText.h"
+#include "drive/DriveLabel.h"
+#include "platform/system/FlashHistory.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// One attempt: its start line and, unless the program ended first, its outcome line.
+struct Attempt {
+    ordered_json start;
+    std::optional<ordered_json> outcome;
+};
+
+bool IsRecord(const ordered_json& line) {
+    return line.is_object() && line.contains("id") && line["id"].is_string() &&
+           line.contains("event") && line["event"].is_string();
+}
+
+// The attempts in the order they started. Lines that are not records (a line cut short by a
+// full disk, an edit) are skipped with a note.
+std::vector<Attempt> ReadAttempts(std::istream& in, const std::string& path) {
+    std::vector<Attempt> attempts;
+    std::map<std::string, std::size_t> byId;
+    std::string text;
+    for (int number = 1; std::getline(in, text); ++number) {
+        const ordered_json line = ordered_json::parse(text, nullptr, false);
+        if (!IsRecord(line)) {
+            std::fprintf(stderr, "Skipped line %d of %s: not a flash history record.\n", number,
+                         TerminalText(path).c_str());
+            continue;
+        }
+        const std::string id = line["id"];
+        if (line["event"] == "start") {
+            byId[id] = attempts.size();
+            attempts.push_back({line, std::nullopt});
+        } else if (line["event"] == "outcome" && byId.count(id) != 0) {
+            attempts[byId[id]].outcome = line;
+        }
+    }
+    return attempts;
+}
+
+template <typename T>
+T Field(const ordered_json& record, const char* key, T fallback) {
+    const auto found = record.find(key);
+    if (found == record.end()) {
+        return fallback;
+    }
+    try {
+        return found->get<T>();
+    } catch (const nlohmann::json::exception&) {
+        return fallback;
+    }
+}
+
+ordered_json AttemptJson(const Attempt& attempt) {
+    ordered_json json;
+    for (const char* key :
+         {"id", "time", "program", "drive", "file", "model", "version", "checksum", "blocks"}) {
+        json[key] = attempt.start.contains(key) ? attempt.start[key] : ordered_json(nullptr);
+    }
+    const ordered_json none;
+    const ordered_json& outcome = attempt.outcome ? *attempt.outcome : none;
+    json["result"] = attempt.outcome ? Field<std::string>(outcome, "result", "unknown")
+                                     : std::string("interrupted");
+    json["code"] = attempt.outcome && outcome.contains("code") ? outcome["code"] : nullptr;
+    json["blocksWritten"] =
+        attempt.outcome && outcome.contains("blocksWritten") ? outcome["blocksWritten"] : nullptr;
+    json["endTime"] = attempt.outcome && outcome.contains("time") ? outcome["time"] : nullptr;
+    return json;
+}
+
+std::string AttemptText(const Attempt& attempt) {
+    const ordered_json& start = attempt.start;
+    const ordered_json drive = Field<ordered_json>(start, "drive", ordered_json::object());
+    const std::string label = DriveLabel(
+        Field<std::uint8_t>(drive, "adapter", 0), Field<std::uint8_t>(drive, "target", 0),
+        Field<std::uint8_t>(drive, "lun", 0), Field<std::string>(drive, "text", ""));
+    const std::string blocks = std::to_string(Field<std::uint32_t>(start, "blocks", 0));
+    std::string result = "interrupted";
+    std::string written = "?";
+    if (attempt.outcome) {
+        result = Field<std::string>(*attempt.outcome, "result", "unknown");
+        written = std::to_string(Field<std::uint32_t>(*attempt.outcome, "blocksWritten", 0));
+    }
+    std::string line = Field<std::string>(start, "time", "?") + "  " + result + "  " + label +
+                       "  " + Field<std::string>(start, "model", "") + " [" +
+                       Field<std::string>(start, "version", "") + "]  " + written + " of " +
+                       blocks + " blocks  " + Field<std::string>(start, "file", "") + "  (" +
+                       Field<std::string>(start, "program", "?") + ")";
+    line = TerminalText(line) + "\n";
+    if (!attempt.outcome) {
+        line +=
+            "    The program ended during this flash: the drive may hold part of the new "
+            "firmware. Flash it again.\n";
+    }
+    return line;
+}
+
+}  // namespace
+
+int RunHistory(bool json) {
+    std::string why;
+    const std::optional<std::string> path = FlashHistoryPath(why);
+    if (!path) {
+        std::fprintf(stderr, "There is no flash history to read: %s.\n", why.c_str());
+        return 1;
+    }
+    std::vector<Attempt> attempts;
+    std::ifstream in(*path);
+    if (in) {
+        attempts = ReadAttempts(in, *path);
+    } else if (errno != ENOENT) {
+        std::fprintf(stderr, "Can't read the flash history %s: %s.\n", TerminalText(*path).c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+
+    std::string text;
+    if (json) {
+        ordered_json list = ordered_json::array();
+        for (auto attempt = attempts.rbegin(); attempt != attempts.rend(); ++attempt) {
+            list.push_back(AttemptJson(*attempt));
+        }
+        text = ordered_json({{"history", *path}, {"attempts", list}})
+                   .dump(-1, ' ', false, ordered_json::error_handler_t::replace) +
+               "\n";
+    } else if (attempts.empty()) {
+        text = "No flash has been recorded in " + TerminalText(*path) + ".\n";
+    } else {
+        for (auto attempt = attempts.rbegin(); attempt != attempts.rend(); ++attempt) {
+            text += AttemptText(*attempt);
+        }
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "Can't write the history to standard output: %s.\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}

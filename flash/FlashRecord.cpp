@@ -1,0 +1,60 @@
+#include "flash/FlashRecord.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+FlashAttemptStart StartOf(const std::string& program, const std::string& file,
+                          const CDriveAccess& drive, std::uint8_t driveIndex,
+                          const FirmwareImage& image) {
+    FlashAttemptStart start;
+    start.program = program;
+    start.adapter = drive.driveAdapter[driveIndex];
+    start.target = drive.driveTarget[driveIndex];
+    start.lun = drive.driveLun[driveIndex];
+    start.driveText = drive.driveText[driveIndex];
+    // The history is read from anywhere later: the path as it was given would not say.
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, failed);
+    start.file = failed ? file : absolute.string();
+    if (image.headerBytes) {
+        start.model = image.ModelText();
+        start.version = image.VersionText();
+    }
+    start.checksum = image.storedChecksum;
+    start.blocks = image.blockCount;
+    return start;
+}
+
+const char* ResultName(FlashResult result) {
+    switch (result) {
+        case FlashResult::Flashed:
+            return "flashed";
+        case FlashResult::NoFirmware:
+            return "noFirmware";
+        case FlashResult::ChecksumMismatch:
+            return "checksumMismatch";
+        case FlashResult::TooLarge:
+            return "tooLarge";
+        case FlashResult::NotReady:
+            return "notReady";
+        case FlashResult::NotCompatible:
+            return "notCompatible";
+        case FlashResult::BlockFailed:
+            return "blockFailed";
+    }
+    return "blockFailed";
+}
+
+}  // namespace
+
+FlashRecord::FlashRecord(const std::string& program, const std::string& file,
+                         const CDriveAccess& drive, std::uint8_t driveIndex,
+                         const FirmwareImage& image)
+    : entry(StartOf(program, file, drive, driveIndex, image)) {}
+
+void FlashRecord::Outcome(const FlashOutcome& outcome) {
+    entry.Outcome(
+        {ResultName(outcome.result), FlashResultCode(outcome.result), outcome.blocksWritten});
+}
