@@ -5,6 +5,7 @@
 #include "firmware/ImageMarker.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define MORVELLAN_X86 1
 #endif
@@ -47,6 +48,26 @@ std::size_t ScanSse2(const std::uint8_t* bytes, std::size_t size) {
     return i + ScanPortable(bytes + i, size - i);
 }
 
+// Asked when first needed rather than by the compiler's processor check, whose start-up code
+// runs in every program that uses it: CPUID is slow in a virtual machine.
+bool CanUseAvx2() {
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+        return false;
+    }
+    // The system must save the vector registers it has enabled (XMM and YMM state).
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 0x6) != 0x6) {
+        return false;
+    }
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+
 __attribute__((target("avx2"))) std::size_t ScanAvx2(const std::uint8_t* bytes, std::size_t size) {
     constexpr std::size_t Width = 32;
     std::size_t i = 0;
@@ -71,8 +92,7 @@ __attribute__((target("avx2"))) std::size_t ScanAvx2(const std::uint8_t* bytes, 
 std::vector<NamedMarkerScan> AvailableMarkerScans() {
     std::vector<NamedMarkerScan> scans;
 #ifdef MORVELLAN_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
+    if (CanUseAvx2()) {
         scans.push_back({"AVX2", &ScanAvx2});
     }
     scans.push_back({"SSE2", &ScanSse2});  // every x86-64 processor has it
