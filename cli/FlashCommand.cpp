@@ -107,9 +107,10 @@ std::optional<std::uint8_t> FindDrive(const CDriveAccess& drives, const FlashReq
 // The warning goes to standard error and the answer comes from standard input, which must be a
 // terminal: a piped "y" is not a person's answer.
 bool Confirm(const DriveReport& drive, const FlashReport& report) {
-    const std::string warning =
-        ConfirmationText(TerminalText(drive.text), TerminalText(report.model.value_or("")),
-                         TerminalText(report.version.value_or("")));
+    // Each piece is made safe on its own, after the drive's text is cut into name and revision.
+    const std::string warning = ConfirmationText(
+        TerminalText(DriveNameText(drive.text)), TerminalText(DriveRevisionText(drive.text)),
+        TerminalText(report.model.value_or("")), TerminalText(report.version.value_or("")));
     std::fprintf(stderr, "%s\n\n%s\n\nFlash this drive? [y/N] ", ConfirmationCaption,
                  warning.c_str());
     std::fflush(stderr);
@@ -128,7 +129,9 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
     return answer == "y" || answer == "yes";
 }
 
-// Progress on standard error: one line redrawn on a terminal, a line per block elsewhere.
+// The terminal's share of a flash: progress on standard error (one line redrawn on a terminal, a
+// line per block elsewhere), and for the writes the shield against signals and the lock against
+// shutdown and sleep.
 class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
   public:
     TerminalFlashView() : onTerminal(::isatty(STDERR_FILENO) == 1) {}
@@ -148,9 +151,9 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
     void WritesBegin() override {
         ShieldFromSignals();
-        lock.emplace();
         std::fprintf(stderr, "Writing %u blocks; do not power off or restart the computer.\n",
                      total);
+        lock.emplace();
     }
     void WritesEnd() override {
         lock.reset();

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "drive/DriveLabel.h"
 #include "flash/FlashProcedure.h"
 #include "flash/FlashRecord.h"
 #include "platform/system/ShutdownLock.h"
@@ -44,8 +45,9 @@ void CFirmwareDlg::OnFlash() {
     }
     const auto driveIndex = static_cast<std::uint8_t>(slot);
 
-    if (MessageBox(ConfirmationText(driveAccess->driveText[driveIndex], firmwareImage.ModelText(),
-                                    firmwareImage.VersionText()),
+    const std::string& driveText = driveAccess->driveText[driveIndex];
+    if (MessageBox(ConfirmationText(DriveNameText(driveText), DriveRevisionText(driveText),
+                                    firmwareImage.ModelText(), firmwareImage.VersionText()),
                    ConfirmationCaption,
                    framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;

@@ -1,7 +1,5 @@
 #include "ui/ResultMessage.h"
 
-#include "drive/DriveLabel.h"
-
 std::string ResultMessage(ResultCode code) {
     switch (code) {
         case result::FirmwareLoaded:
@@ -44,11 +42,11 @@ LoadOutcome FlashOutcomeResult(FlashResult result) {
     return code ? LoadOutcome{code, {}} : LoadOutcome{std::nullopt, TooLargeToFlashText};
 }
 
-std::string ConfirmationText(const std::string& driveText, const std::string& model,
-                             const std::string& version) {
+std::string ConfirmationText(const std::string& driveName, const std::string& driveRevision,
+                             const std::string& model, const std::string& version) {
     return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
            "Don't forget nobody can be held responsible if something goes wrong or fails!\n\n"
            "Flashing:\n" +
-           DriveNameText(driveText) + " [" + DriveRevisionText(driveText) + "]" + "\nInto:\n" +
-           model + " [" + version + "]" + "\n\nAre you sure you want to flash?";
+           driveName + " [" + driveRevision + "]" + "\nInto:\n" + model + " [" + version + "]" +
+           "\n\nAre you sure you want to flash?";
 }

@@ -23,10 +23,11 @@ std::string FileErrorText(const winapi::CFile& file);
 LoadOutcome FlashOutcomeResult(FlashResult result);
 
 // The caption of the last warning before a flash, and the warning: the drive's name and revision
-// from its identification text, the firmware's model and version from its header.
+// (DriveNameText and DriveRevisionText of its identification text), the firmware's model and
+// version from its header.
 constexpr const char* ConfirmationCaption = "Last warning before flashing.. ";
-std::string ConfirmationText(const std::string& driveText, const std::string& model,
-                             const std::string& version);
+std::string ConfirmationText(const std::string& driveName, const std::string& driveRevision,
+                             const std::string& model, const std::string& version);
 
 // What to do once a block write was sent and the flash did not complete.
 constexpr const char* PartialFlashAdvice =

@@ -118,7 +118,7 @@ bool AppendLine(const nlohmann::ordered_json& record, std::string& why) {
     }
     // A link in place of the file is refused rather than followed.
     const int fd =
-        ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         why = *path + ": " + std::strerror(errno);
         return false;
@@ -130,8 +130,14 @@ bool AppendLine(const nlohmann::ordered_json& record, std::string& why) {
     } else {
         // Two programs flashing at once must not interleave their lines.
         ::flock(fd, LOCK_EX);
-        const std::string line =
+        std::string line =
             record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        // A line cut short (the power went) must not swallow this one.
+        char last = '\n';
+        if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
+            ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+            line.insert(0, "\n");
+        }
         written = WriteAll(fd, line) && ::fsync(fd) == 0;
         if (!written) {
             why = *path + ": " + std::strerror(errno);

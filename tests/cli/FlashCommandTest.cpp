@@ -153,6 +153,28 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without the right to send vendor commands every probe would fail and the flash would fail at
+// its first block; it is refused before any, drive checking on or off.
+TEST_F(CliFlashTest, WithoutTheRightToSendVendorCommandsSendsNone) {
+    WriteFirmware(4);
+    const std::string vendorLog = folder.File("vendor.log");
+    for (const bool checkingOff : {false, true}) {
+        SCOPED_TRACE(checkingOff ? "drive checking off" : "drive checking on");
+        std::vector<std::string> args{"flash", "--drive", "0:0:0", "--yes", firmware};
+        if (checkingOff) {
+            args.insert(args.begin() + 1, "--disable-drive-checking");
+        }
+        const ProgramRun run = RunCli(args, {{"LD_LIBRARY_PATH", MORVELLAN_ROOT_ONLY_ASPI_DIR},
+                                             {"FAKE_ASPI_LOG", vendorLog},
+                                             {"XDG_STATE_HOME", folder.File("state")}});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out,
+                  "Not allowed to send vendor commands to the drive: run morvellan-cli as root "
+                  "(sudo).\n");
+        EXPECT_FALSE(std::filesystem::exists(vendorLog)) << ReadFile(vendorLog);
+    }
+}
+
 TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
     WriteFirmware(8);
     EmulatedDrive drive;
@@ -164,6 +186,19 @@ TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
               "The drive accepted 3 of 8 blocks. The drive may hold part of the new firmware: do "
               "not restart or power off; flash again at once.\n");
     EXPECT_EQ(BlockWrites(emulator.transcript), 4U);
+}
+
+TEST_F(CliFlashTest, AnAddressThatIsNotOneIsAUsageError) {
+    WriteFirmware(4);
+    for (const std::string address :
+         {"0:x:0", "1:2", "0:0:0:0", "0:16:0", "0:0:8", "256:0:0", "-1:0:0", " 0:0:0", ""}) {
+        SCOPED_TRACE(address);
+        const ProgramRun run = Flash({}, {"--drive", address, "--yes"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("is not a drive address"), std::string::npos) << run.err;
+        EXPECT_TRUE(ReadTranscript(emulator.transcript).empty());
+    }
 }
 
 TEST_F(CliFlashTest, WithoutTerminalOrYesSendsNothing) {
@@ -215,11 +250,29 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest,
                                            Answer{"Y", "y", 0, 4}, Answer{"Yes", "yes", 0, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Waits until the drive has taken at least count block writes.
-bool WaitForBlockWrites(const std::string& transcript, std::size_t count) {
+// Bytes of the drive's answer and of the firmware file reach the terminal as escapes, never as
+// the control sequences they spell.
+TEST_F(CliFlashTest, WarningShowsControlBytesEscaped) {
+    image = fwtest::RandomImage(1, 7);
+    firmware =
+        folder.Write("fw.cvt", fwtest::Cvt(fwtest::Header("TEST\x1b]0;owned\x07", "T\r01"), image));
+    EmulatedDrive drive;
+    drive.product = "DVD\x1b[2J DW1640";
+    const TerminalRun run = RunOnTerminal(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", firmware},
+                                          Environment(drive), "Flash this drive? [y/N] ", "n");
+    ASSERT_TRUE(run.answered) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("BENQ    DVD\\x1b[2J DW1640   [BSRB]"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("TEST\\x1b]0;owned\\x07 [T\\x0d01]"), std::string::npos)
+        << run.output;
+}
+
+// Waits until the drive has taken at least count block writes from the program.
+bool WaitForBlockWrites(const std::string& transcript, std::size_t count, StartedProgram& cli) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (BlockWrites(transcript) < count) {
-        if (std::chrono::steady_clock::now() > giveUp) {
+        if (cli.Ended() || std::chrono::steady_clock::now() > giveUp) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -235,9 +288,9 @@ TEST_F(CliFlashTest, InterruptAndTerminateDuringTheWritesDoNotStopThem) {
     options.env = Environment(slow);
     StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", "--json", firmware},
                        options);
-    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1));
+    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1, cli));
     cli.Signal(SIGINT);
-    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 3));
+    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 3, cli));
     cli.Signal(SIGTERM);
     cli.Signal(SIGTSTP);
     const ProgramRun run = cli.Wait();
@@ -260,7 +313,7 @@ TEST_F(CliFlashTest, HoldsTheShutdownLockWhileWriting) {
     options.env = Environment(slow);
     options.env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.Address();
     StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware}, options);
-    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1));
+    ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1, cli));
     const std::vector<PrivateBus::Inhibitor> held = bus.ListInhibitors();
     ASSERT_EQ(held.size(), 1U);
     EXPECT_EQ(held[0].who, "Morvellan");
@@ -297,7 +350,7 @@ TEST_F(CliFlashTest, HistoryKeepsEveryAttemptAndShowsTheKilledOneAsInterrupted) 
     {
         StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware},
                            options);
-        ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 2));
+        ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 2, cli));
         cli.Signal(SIGKILL);
         EXPECT_EQ(cli.Wait().exitCode, 128 + SIGKILL);
     }
@@ -333,6 +386,24 @@ TEST_F(CliFlashTest, HistoryKeepsEveryAttemptAndShowsTheKilledOneAsInterrupted) 
         << text.out;
     EXPECT_LT(text.out.find("interrupted"), text.out.find("blockFailed")) << text.out;
     EXPECT_LT(text.out.find("blockFailed"), text.out.find("flashed")) << text.out;
+}
+
+// A power cut can leave the last line cut short: the next attempt still gets lines of its own,
+// and the listing skips the broken one with a note.
+TEST_F(CliFlashTest, HistoryGoesOnAfterALineCutShort) {
+    WriteFirmware(2);
+    ASSERT_EQ(Flash({}, {"--drive", "0:0:0", "--yes"}).exitCode, 0);
+    const std::string history = folder.File("state/morvellan/history.jsonl");
+    WriteFile(history, ReadFile(history) + "{\"id\":\"0123\",\"event\":\"sta");
+    ASSERT_EQ(Flash({}, {"--drive", "0:0:0", "--yes"}).exitCode, 0);
+
+    const ProgramRun run = RunCli({"history", "--json"}, Environment({}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const json attempts = json::parse(run.out).at("attempts");
+    ASSERT_EQ(attempts.size(), 2U) << run.out;
+    EXPECT_EQ(attempts[0]["result"], "flashed");
+    EXPECT_EQ(attempts[1]["result"], "flashed");
+    EXPECT_NE(run.err.find("Skipped line 3 of "), std::string::npos) << run.err;
 }
 
 struct BrokenHistory {

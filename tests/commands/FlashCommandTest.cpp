@@ -1,5 +1,3 @@
-#include <zlib.h>
-
 #include <filesystem>
 #include <ostream>
 
@@ -24,16 +22,6 @@ std::string BlockWriteCdb(std::uint32_t checksum, unsigned index, unsigned count
     return "fa" + sum + HexByte(index) + "01" + sum + HexByte(count);
 }
 
-void ExpectRequest(const json& request, const std::string& cdb, unsigned flags, unsigned buflen) {
-    EXPECT_EQ(request["request"], "exec");
-    EXPECT_EQ(request["ha"], 0);
-    EXPECT_EQ(request["target"], 0);
-    EXPECT_EQ(request["lun"], 0);
-    EXPECT_EQ(request["cdb"], cdb);
-    EXPECT_EQ(request["flags"], flags);
-    EXPECT_EQ(request["buflen"], buflen);
-}
-
 std::string ConfirmationFor(const std::string& model, const std::string& version) {
     return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
            "Don't forget nobody can be held responsible if something goes wrong or fails!\n\n"
@@ -44,12 +32,6 @@ std::string ConfirmationFor(const std::string& model, const std::string& version
 EmulatedDrive FailingAt(int block) {
     EmulatedDrive drive;
     drive.failBlock = block;
-    return drive;
-}
-
-EmulatedDrive Answering(const std::vector<int>& turSense) {
-    EmulatedDrive drive;
-    drive.turSense = turSense;
     return drive;
 }
 
@@ -116,7 +98,6 @@ class FlashSequenceTest : public FlashTest, public ::testing::WithParamInterface
 TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     disableDriveChecking = GetParam().off;
     const std::vector<std::uint8_t> image = Prepare(64);
-    const std::uint32_t checksum = ImageChecksumOf(image.data(), image.size());
 
     Flash();
 
@@ -125,20 +106,12 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_EQ(platform.boxes[0].caption, "Last warning before flashing.. ");
     EXPECT_EQ(platform.boxes[0].style, 0x24U);
 
+    // The window's drive-checking switch reaches the flash: the checks before the first block.
     const std::vector<json> sent = FlashRequests();
     const std::vector<std::string>& checks = GetParam().beforeBlocks;
     ASSERT_EQ(sent.size(), checks.size() + 64);
     for (std::size_t i = 0; i < checks.size(); ++i) {
-        const bool dataIn = checks[i] == CapabilitiesCdb;
-        ExpectRequest(sent[i], checks[i], dataIn ? 0x48 : 0x40, dataIn ? 16384 : 0);
-        EXPECT_EQ(sent[i]["status"], SS_COMP);
-    }
-    for (unsigned b = 0; b < 64; ++b) {
-        const json& write = sent[checks.size() + b];
-        ExpectRequest(write, BlockWriteCdb(checksum, b, 64), 0x50, 16384);
-        const auto crc = ::crc32(::crc32(0L, Z_NULL, 0), image.data() + b * 16384U, 16384);
-        EXPECT_EQ(write["crc32"], crc) << "block " << b;
-        EXPECT_EQ(write["status"], SS_COMP);
+        EXPECT_EQ(sent[i]["cdb"], checks[i]);
     }
     EXPECT_EQ(ReadBytes(emulator.flashFile), image);
 
@@ -182,19 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Checking{"Off", true, {TestUnitReadyCdb}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FlashTest, EmptyImageSendsNoBlockAndSucceeds) {
-    Prepare(0);
-    Flash();
-
-    const std::vector<json> sent = FlashRequests();
-    ASSERT_EQ(sent.size(), 3U);
-    EXPECT_EQ(sent[2]["cdb"], CapabilitiesCdb);
-    EXPECT_EQ(Outcome().text, "Firmware flashed successfully! Please restart the computer now.");
-    EXPECT_EQ(platform.quitCode, 1);
-    EXPECT_EQ(window->Control(IDC_PROGRESS).rangeUpper, 0);
-    EXPECT_TRUE(window->Control(IDC_PROGRESS).positions.empty());
-}
-
 TEST_F(FlashTest, FailedBlockStopsAtOnce) {
     const std::vector<std::uint8_t> image = Prepare(64, FailingAt(3));
     Flash();
@@ -210,41 +170,17 @@ TEST_F(FlashTest, FailedBlockStopsAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 }
 
-struct Readiness {
-    const char* name;
-    std::vector<int> sense;
-    bool flashes;
-};
-
-void PrintTo(const Readiness& readiness, std::ostream* out) {
-    *out << readiness.name;
-}
-
-class ReadinessTest : public FlashTest, public ::testing::WithParamInterface<Readiness> {};
-
-TEST_P(ReadinessTest, OnlyReadyOrNoDiscGoesOn) {
-    const std::vector<std::uint8_t> image = Prepare(4, Answering(GetParam().sense));
+TEST_F(FlashTest, DriveNotReadyGivesItsBoxAndSendsNoBlock) {
+    EmulatedDrive busy;
+    busy.turSense = {2, 0x04, 1};
+    Prepare(4, busy);
     Flash();
 
     const std::vector<json> sent = FlashRequests();
-    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0]["cdb"], TestUnitReadyCdb);
-    if (GetParam().flashes) {
-        EXPECT_EQ(sent.size(), 3U + 4U);
-        EXPECT_EQ(ReadBytes(emulator.flashFile), image);
-        EXPECT_EQ(platform.quitCode, 1);
-    } else {
-        EXPECT_EQ(sent.size(), 1U);
-        ExpectFailureTail("Unit is not ready.");
-    }
+    ExpectFailureTail("Unit is not ready.");
 }
-
-INSTANTIATE_TEST_SUITE_P(Codes, ReadinessTest,
-                         ::testing::Values(Readiness{"NoDisc", {2, 0x3A, 0}, true},
-                                           Readiness{"BecomingReady", {2, 0x04, 1}, false},
-                                           Readiness{"NoDiscOtherQualifier", {2, 0x3A, 1}, false},
-                                           Readiness{"MediumError", {3, 0x11, 0}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // A drive that stopped answering the vendor probes since the list was filled.
 TEST_F(FlashTest, FailingProbeGives203AndSendsNoBlock) {

@@ -5,7 +5,7 @@
 EmulatedDriveFiles WriteEmulatedDrive(const TempDir& folder, const EmulatedDrive& drive) {
     const std::string flashFile = folder.File("flashed.bin");
     nlohmann::json device = {{"target", 0},           {"lun", 0},
-                             {"vendor", "BENQ"},      {"product", "DVD DD DW1640"},
+                             {"vendor", "BENQ"},      {"product", drive.product},
                              {"revision", "BSRB"},    {"compatible", drive.compatible},
                              {"flashFile", flashFile}};
     if (drive.turSense) {

@@ -10,6 +10,7 @@
 // One emulated drive at <0:0:0> on one adapter, for one test. The emulator library reads the
 // configuration named by MORVELLAN_EMULATOR when the program opens it.
 struct EmulatedDrive {
+    std::string product = "DVD DD DW1640";
     bool compatible = true;
     std::optional<std::vector<int>> turSense;  // key, ASC, ASCQ
     std::optional<int> failBlock;

@@ -69,26 +69,37 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
 }
 
 StartedProgram::~StartedProgram() {
-    if (pid > 0) {
+    if (pid > 0 && !Ended()) {
         ::kill(pid, SIGKILL);
         Wait();
     }
 }
 
 void StartedProgram::Signal(int signal) const {
-    if (pid > 0) {
+    if (pid > 0 && !status) {
         ::kill(pid, signal);
     }
 }
 
+bool StartedProgram::Ended() {
+    int ended = 0;
+    if (!status && pid > 0 && waitpid(pid, &ended, WNOHANG) == pid) {
+        status = ended;
+    }
+    return status.has_value();
+}
+
 ProgramRun StartedProgram::Wait() {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!status) {
+        int ended = 0;
+        while (waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
+        }
+        status = ended;
     }
     pid = -1;
 
     ProgramRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
     if (outputCaptured) {
         run.out = ReadFile(outPath);
     }

@@ -36,6 +36,8 @@ class StartedProgram {
     StartedProgram& operator=(const StartedProgram&) = delete;
 
     void Signal(int signal) const;
+    // True once the program has ended; does not wait.
+    bool Ended();
     // Waits for the program to end and gives what it printed.
     ProgramRun Wait();
 
@@ -44,6 +46,7 @@ class StartedProgram {
     std::string outPath;
     bool outputCaptured;
     int pid = -1;
+    std::optional<int> status;  // once it ended
 };
 
 // Runs the program as StartedProgram does and waits for it.

@@ -1,0 +1,361 @@
+#include "flash/FlashProcedure.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "firmware/Checksum.h"
+#include "platform/framework/AppMessageBox.h"
+#include "platform/winapi/File.h"
+#include "tests/support/EmulatedDrive.h"
+#include "tests/support/Files.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/Hex.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr unsigned SS_COMP = 0x01;
+const std::string TestUnitReadyCdb = "000000000000";
+const std::string VendorProbe1Cdb = "fdf142454e51000000000000";
+const std::string CapabilitiesCdb = "5a002a00000000001e000000";
+
+// The block write's CDB: each 16-bit half of the checksum low byte first, the upper half first.
+std::string BlockWriteCdb(std::uint32_t checksum, unsigned index, unsigned count) {
+    const std::string sum = HexByte(checksum >> 16) + HexByte(checksum >> 24) + HexByte(checksum) +
+                            HexByte(checksum >> 8);
+    return "fa" + sum + HexByte(index) + "01" + sum + HexByte(count);
+}
+
+bool IsBlockWrite(const json& request) {
+    return request["cdb"].get<std::string>().starts_with("fa");
+}
+
+// What the flash told its observer and guard, in order; the guard's calls note how many requests
+// the drive had completed by then.
+class Recorder : public FlashObserver, public FlashWriteGuard {
+  public:
+    explicit Recorder(const std::string& transcript) : transcript(transcript) {}
+
+    void ImageAccepted(std::uint32_t blockCount) override {
+        events.push_back("accepted " + std::to_string(blockCount));
+    }
+    void BlockWritten(std::uint32_t blocksWritten) override {
+        events.push_back("block " + std::to_string(blocksWritten));
+    }
+    void WritesBegin() override { events.push_back("begin after " + Completed()); }
+    void WritesEnd() override { events.push_back("end after " + Completed()); }
+
+    std::vector<std::string> events;
+
+  private:
+    std::string Completed() const { return std::to_string(ReadTranscript(transcript).size()); }
+    const std::string& transcript;
+};
+
+// FlashFirmware on one emulated drive, in this process.
+class FlashProcedureTest : public ::testing::Test {
+  protected:
+    void Open(const EmulatedDrive& drive = {}) {
+        emulator = UseEmulatedDrive(folder, drive);
+        ASSERT_TRUE(access.LoadAspi());
+        ASSERT_TRUE(access.ScanDrives());
+        ASSERT_EQ(access.driveCount, 1);
+        scanned = ReadTranscript(emulator.transcript).size();
+    }
+
+    void Load(std::uint32_t blocks) {
+        imageBytes = fwtest::RandomImage(blocks, 3);
+        const std::string path =
+            folder.Write("fw.cvt", fwtest::Cvt(fwtest::Header("TEST MODEL", "T001"), imageBytes));
+        winapi::CFile file;
+        ASSERT_TRUE(file.Open(path)) << file.LastError();
+        ASSERT_TRUE(image.LoadFromCvt(file).Loaded());
+    }
+
+    FlashOutcome Flash(bool disableDriveChecking = false) {
+        return FlashFirmware(access, 0, image, disableDriveChecking, recorder, recorder);
+    }
+
+    // The requests of the flash, after those of the scan.
+    std::vector<json> Sent() const {
+        const std::vector<json> all = ReadTranscript(emulator.transcript);
+        return {all.begin() + static_cast<std::ptrdiff_t>(scanned), all.end()};
+    }
+
+    std::size_t BlockWrites() const {
+        std::size_t writes = 0;
+        for (const json& request : Sent()) {
+            writes += IsBlockWrite(request) ? 1 : 0;
+        }
+        return writes;
+    }
+
+    TempDir folder;
+    EmulatedDriveFiles emulator;
+    framework::StderrMessageBox messages;
+    CDriveAccess access{messages};
+    FirmwareImage image;
+    std::vector<std::uint8_t> imageBytes;
+    Recorder recorder{emulator.transcript};
+    std::size_t scanned = 0;
+};
+
+struct Checking {
+    const char* name;
+    bool off;
+    std::vector<std::string> beforeBlocks;
+};
+
+void PrintTo(const Checking& checking, std::ostream* out) {
+    *out << "drive checking " << checking.name;
+}
+
+class FlashSequenceTest : public FlashProcedureTest,
+                          public ::testing::WithParamInterface<Checking> {};
+
+TEST_P(FlashSequenceTest, ChecksThenEveryBlockInOrderWithTheGuardAroundTheWrites) {
+    Open();
+    Load(64);
+    const std::uint32_t checksum = ImageChecksumOf(imageBytes.data(), imageBytes.size());
+
+    const FlashOutcome outcome = Flash(GetParam().off);
+    EXPECT_EQ(outcome.result, FlashResult::Flashed);
+    EXPECT_EQ(outcome.blocksWritten, 64U);
+    EXPECT_FALSE(outcome.BlockWriteSent());
+
+    const std::vector<json> sent = Sent();
+    const std::vector<std::string>& checks = GetParam().beforeBlocks;
+    ASSERT_EQ(sent.size(), checks.size() + 64);
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const bool dataIn = checks[i] == CapabilitiesCdb;
+        EXPECT_EQ(sent[i]["cdb"], checks[i]);
+        EXPECT_EQ(sent[i]["flags"], dataIn ? 0x48 : 0x40);
+        EXPECT_EQ(sent[i]["buflen"], dataIn ? 16384 : 0);
+        EXPECT_EQ(sent[i]["status"], SS_COMP);
+    }
+    for (unsigned b = 0; b < 64; ++b) {
+        const json& write = sent[checks.size() + b];
+        EXPECT_EQ(write["cdb"], BlockWriteCdb(checksum, b, 64)) << "block " << b;
+        EXPECT_EQ(write["flags"], 0x50);
+        EXPECT_EQ(write["buflen"], 16384);
+        const auto crc = ::crc32(::crc32(0L, Z_NULL, 0), imageBytes.data() + b * 16384U, 16384);
+        EXPECT_EQ(write["crc32"], crc) << "block " << b;
+        EXPECT_EQ(write["status"], SS_COMP);
+    }
+    EXPECT_EQ(ReadBytes(emulator.flashFile), imageBytes);
+
+    std::vector<std::string> expected{"accepted 64",
+                                      "begin after " + std::to_string(scanned + checks.size())};
+    for (int b = 1; b <= 64; ++b) {
+        expected.push_back("block " + std::to_string(b));
+    }
+    expected.push_back("end after " + std::to_string(scanned + checks.size() + 64));
+    EXPECT_EQ(recorder.events, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriveChecking, FlashSequenceTest,
+    ::testing::Values(Checking{"On", false, {TestUnitReadyCdb, VendorProbe1Cdb, CapabilitiesCdb}},
+                      Checking{"Off", true, {TestUnitReadyCdb}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 255 blocks is the most a block write can number: the index and the count each fit one byte
+// only up to there, so a slip to 256 or a count taken from the index shows here first.
+TEST_F(FlashProcedureTest, SendsAll255Blocks) {
+    Open();
+    Load(255);
+    EXPECT_EQ(Flash().result, FlashResult::Flashed);
+    const std::vector<json> sent = Sent();
+    ASSERT_EQ(sent.size(), 3U + 255U);
+    for (unsigned b = 0; b < 255; ++b) {
+        const std::string cdb = sent[3 + b]["cdb"];
+        ASSERT_EQ(cdb.size(), 24U);
+        EXPECT_EQ(cdb.substr(10, 2), HexByte(b)) << "block " << b;
+        EXPECT_EQ(cdb.substr(22, 2), "ff") << "block " << b;
+    }
+    EXPECT_EQ(ReadBytes(emulator.flashFile), imageBytes);
+    EXPECT_EQ(recorder.events.at(recorder.events.size() - 2), "block 255");
+}
+
+TEST_F(FlashProcedureTest, EmptyImageSendsTheChecksAndNoBlock) {
+    Open();
+    Load(0);
+    const FlashOutcome outcome = Flash();
+    EXPECT_EQ(outcome.result, FlashResult::Flashed);
+    EXPECT_EQ(outcome.blocksWritten, 0U);
+    EXPECT_EQ(Sent().size(), 3U);
+    EXPECT_EQ(BlockWrites(), 0U);
+}
+
+// How a flash can be refused before any block write, and how far it got.
+struct Refusal {
+    const char* name;
+    EmulatedDrive drive;
+    std::function<void(FirmwareImage&)> spoil;
+    FlashResult result;
+    std::uint32_t readiness;
+    std::vector<std::string> sent;  // the CDBs the drive got
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class FlashRefusalTest : public FlashProcedureTest,
+                         public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(FlashRefusalTest, SendsNoBlockWriteAndTakesNoGuard) {
+    const Refusal& c = GetParam();
+    Open(c.drive);
+    Load(4);
+    if (c.spoil) {
+        c.spoil(image);
+    }
+    const FlashOutcome outcome = Flash();
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.blocksWritten, 0U);
+    EXPECT_EQ(outcome.readiness, c.readiness);
+    EXPECT_FALSE(outcome.BlockWriteSent());
+
+    std::vector<std::string> cdbs;
+    for (const json& request : Sent()) {
+        cdbs.push_back(request["cdb"]);
+    }
+    EXPECT_EQ(cdbs, c.sent);
+    // The image checks come before the observer hears of the image; the drive's answers after.
+    const std::vector<std::string> accepted{"accepted 4"};
+    EXPECT_EQ(recorder.events, c.sent.empty() ? std::vector<std::string>{} : accepted);
+    EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+}
+
+EmulatedDrive Answering(const std::vector<int>& sense) {
+    EmulatedDrive drive;
+    drive.turSense = sense;
+    return drive;
+}
+
+EmulatedDrive Incompatible() {
+    EmulatedDrive drive;
+    drive.compatible = false;
+    return drive;
+}
+
+// An image of 256 blocks in memory, which no loader lets through.
+void MakeTooLarge(FirmwareImage& image) {
+    const std::vector<std::uint8_t> big = fwtest::RandomImage(256, 5);
+    image.imageBytes = std::make_unique<std::uint8_t[]>(big.size());
+    std::copy(big.begin(), big.end(), image.imageBytes.get());
+    image.imageSize = static_cast<std::uint32_t>(big.size());
+    image.blockCount = 256;
+    image.blockTable = std::make_unique<const std::uint8_t*[]>(256);
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        image.blockTable[b] = image.imageBytes.get() + b * 16384U;
+    }
+    image.storedChecksum = ImageChecksumOf(big.data(), big.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashRefusalTest,
+    ::testing::Values(Refusal{"NoImage",
+                              {},
+                              [](FirmwareImage& image) { image.ResetImage(); },
+                              FlashResult::NoFirmware,
+                              0,
+                              {}},
+                      // Memory went bad since loading.
+                      Refusal{"ChecksumMismatch",
+                              {},
+                              [](FirmwareImage& image) { image.imageBytes[5] ^= 0x40; },
+                              FlashResult::ChecksumMismatch,
+                              0,
+                              {}},
+                      Refusal{"TooLarge", {}, MakeTooLarge, FlashResult::TooLarge, 0, {}},
+                      Refusal{"BecomingReady",
+                              Answering({2, 0x04, 1}),
+                              nullptr,
+                              FlashResult::NotReady,
+                              0x020401,
+                              {TestUnitReadyCdb}},
+                      Refusal{"NoDiscOtherQualifier",
+                              Answering({2, 0x3A, 1}),
+                              nullptr,
+                              FlashResult::NotReady,
+                              0x023A01,
+                              {TestUnitReadyCdb}},
+                      Refusal{"MediumError",
+                              Answering({3, 0x11, 0}),
+                              nullptr,
+                              FlashResult::NotReady,
+                              0x031100,
+                              {TestUnitReadyCdb}},
+                      // A drive that stopped answering the vendor probes since the list was filled.
+                      Refusal{"Incompatible",
+                              Incompatible(),
+                              nullptr,
+                              FlashResult::NotCompatible,
+                              0,
+                              {TestUnitReadyCdb, VendorProbe1Cdb}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A drive without a disc can be flashed.
+TEST_F(FlashProcedureTest, DriveWithoutDiscIsFlashed) {
+    Open(Answering({2, 0x3A, 0}));
+    Load(4);
+    EXPECT_EQ(Flash().result, FlashResult::Flashed);
+    EXPECT_EQ(ReadBytes(emulator.flashFile), imageBytes);
+}
+
+struct Failure {
+    const char* name;
+    int failBlock;
+};
+
+void PrintTo(const Failure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class FlashFailureTest : public FlashProcedureTest,
+                         public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(FlashFailureTest, StopsAtTheRefusedBlockAndSaysHowManyWereTaken) {
+    const unsigned k = static_cast<unsigned>(GetParam().failBlock);
+    EmulatedDrive drive;
+    drive.failBlock = GetParam().failBlock;
+    Open(drive);
+    Load(8);
+    const FlashOutcome outcome = Flash();
+    EXPECT_EQ(outcome.result, FlashResult::BlockFailed);
+    EXPECT_EQ(outcome.blocksWritten, k);
+    EXPECT_TRUE(outcome.BlockWriteSent());
+
+    const std::vector<json> sent = Sent();
+    ASSERT_EQ(sent.size(), 3U + k + 1);  // the checks, the blocks taken, the refused one
+    EXPECT_EQ(sent.back()["cdb"],
+              BlockWriteCdb(ImageChecksumOf(imageBytes.data(), imageBytes.size()), k, 8));
+    EXPECT_NE(sent.back()["status"], SS_COMP);
+    EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+
+    std::vector<std::string> expected{"accepted 8", "begin after " + std::to_string(scanned + 3)};
+    for (unsigned b = 1; b <= k; ++b) {
+        expected.push_back("block " + std::to_string(b));
+    }
+    expected.push_back("end after " + std::to_string(scanned + 3 + k + 1));
+    EXPECT_EQ(recorder.events, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, FlashFailureTest,
+                         ::testing::Values(Failure{"First", 0}, Failure{"Fourth", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
