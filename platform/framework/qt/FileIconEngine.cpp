@@ -77,10 +77,9 @@ QPixmap FileIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State
 
 void FileIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
                            QIcon::State state) {
-    const QPixmap drawn = pixmap(rect.size(), mode, state);
-    const QSize size = drawn.size();
-    painter->drawPixmap(rect.x() + (rect.width() - size.width()) / 2,
-                        rect.y() + (rect.height() - size.height()) / 2, drawn);
+    // As Qt's own file icons: a pixmap for the device's pixels, drawn into the rectangle.
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
+    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
 }
 
 QList<QSize> FileIconEngine::availableSizes(QIcon::Mode, QIcon::State) {
