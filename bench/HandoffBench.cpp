@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of a pending request's handoff: a TEST UNIT READY sent to an emulated drive that
 // completes it on its own thread at once (pendingMs 0), waited for on its event; beside it the
 // floor, a bare condition-variable round trip between two threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times how long programs take from their start until their first top-level window is mapped,
 // as the X server reports it: a MapNotify on the root window for a window the program created.
 // The programs are timed in turn, one run of each a round, and ended once mapped.

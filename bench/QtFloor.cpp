@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt Widgets program does to show the window's texts: the same controls, texts and
 // font (Tahoma 8) placed by dialog units, the emulator's default drives already in the list, with
 // no drive scan, icons or ASPI library. The window's start-up is measured against it.

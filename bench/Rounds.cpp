@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs whole processes in interleaved rounds: each round runs every command of the list once,
 // starting at a different one each round, so that a busy spell of the shared machine falls on all
 // of them alike. Prints one line per run: round, name, wall time in nanoseconds, peak memory in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times Morvellan's commands and window against floors measured in the same run, and prints each
 # measure beside its goal; exits 1 when one misses. Whole processes run in interleaved rounds and
 # each measure is the median of the per-round ratios, so a busy spell of the shared machine

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the firmware files that bench/compare.sh times, into the folder given as argument."""
 import os
 import random

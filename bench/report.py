@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints bench/compare.sh's measures beside their goals; exits 1 when one misses.
 Arguments: the rounds' times, the window's map times, Google Benchmark's JSON of the handoff."""
 import collections

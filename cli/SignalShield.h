@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // From this call on, the signals that would stop or pause the program (Ctrl+C, kill, a closed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // morvellan-cli: checks firmware files, lists the drives and flashes one, without the window.
 
 #include <CLI/CLI.hpp>

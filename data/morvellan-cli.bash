@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Bash completion for morvellan-cli.
 # The subcommands and their options come from the program's own --help, so the completion
 # follows the program it completes; --drive offers the addresses `morvellan-cli list` prints.

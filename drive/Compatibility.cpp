@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "drive/Compatibility.h"
 
 bool IsCompatibleDrive(CDriveAccess& driveAccess, std::uint8_t driveIndex) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "drive/DriveLabel.h"
 
 std::string DriveNameText(const std::string& driveText) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "flash/FlashRecord.h"
 
 #include <filesystem>
@@ -37,6 +38,8 @@ const char* ResultName(FlashResult result) {
             return "checksumMismatch";
         case FlashResult::TooLarge:
             return "tooLarge";
+        case FlashResult::NotHeld:
+            return "notHeld";
         case FlashResult::NotReady:
             return "notReady";
         case FlashResult::NotCompatible:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,7 +59,7 @@ void CFirmwareDlg::OnFlash() {
     const FlashOutcome flashed =
         FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view);
     record.Outcome(flashed);
-    const LoadOutcome outcome = FlashOutcomeResult(flashed.result);
+    const LoadOutcome outcome = FlashOutcomeResult(flashed);
     if (outcome.code != result::FirmwareFlashed) {
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "aspi/emulator/Emulator.h"
 
 #include <algorithm>
@@ -233,6 +234,23 @@ void Emulator::Finish(Completion& completion) {
     // The line is there before the caller can see the request finished.
     transcript.Write(std::move(completion.entry), status);
     StoreFinalStatus(srb.SRB_Status, status);
+}
+
+int Emulator::Hold(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
+    std::lock_guard<std::mutex> guard(lock);
+    int result = aspi::HOLD_FAILED;
+    if (adapter < config.adapters.size()) {
+        if (const EmulatedDrive* drive = Find(adapter, target, lun)) {
+            result = drive->Config().holdRefusal.value_or(aspi::HOLD_TAKEN);
+        }
+    }
+    transcript.Write(DescribeHold("hold", adapter, target, lun), static_cast<aspi::BYTE>(result));
+    return result;
+}
+
+void Emulator::Release(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
+    std::lock_guard<std::mutex> guard(lock);
+    transcript.Write(DescribeHold("release", adapter, target, lun), aspi::SS_COMP);
 }
 
 EmulatedDrive* Emulator::Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {

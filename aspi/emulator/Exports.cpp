@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry points of libwnaspi32.so. Nothing else leaves the library (see wnaspi32.map).
 
 #include <cstdlib>
@@ -75,4 +76,20 @@ ASPI_EXPORT int TranslateASPI32Address(aspi::DWORD* /*path*/, aspi::DWORD* /*dev
 // Emulated drives take vendor commands from any process.
 ASPI_EXPORT int AspiCanSendVendorCommands() {
     return 1;
+}
+
+ASPI_EXPORT int AspiHoldDrive(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun) {
+    try {
+        return Instance().Hold(haId, target, lun);
+    } catch (...) {
+        return aspi::HOLD_FAILED;
+    }
+}
+
+ASPI_EXPORT void AspiReleaseDrive(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun) {
+    try {
+        Instance().Release(haId, target, lun);
+    } catch (...) {
+        // Nothing is held in an emulated drive that could stay held.
+    }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "aspi/emulator/FlashReceiver.h"
 
 #include <fcntl.h>

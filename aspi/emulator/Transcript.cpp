@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "aspi/emulator/Transcript.h"
 
 #include <zlib.h>
@@ -51,6 +52,11 @@ nlohmann::ordered_json DescribeUnknown(const aspi::SRB_Header& srb) {
             {"cmd", srb.SRB_Cmd},
             {"ha", srb.SRB_HaId},
             {"flags", srb.SRB_Flags}};
+}
+
+nlohmann::ordered_json DescribeHold(const char* request, aspi::BYTE adapter, aspi::BYTE target,
+                                    aspi::BYTE lun) {
+    return {{"request", request}, {"ha", adapter}, {"target", target}, {"lun", lun}};
 }
 
 bool Transcript::Open(const std::filesystem::path& where, std::string& fault) {

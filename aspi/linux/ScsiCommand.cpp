@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "aspi/linux/ScsiCommand.h"
 
 #include <scsi/sg.h>

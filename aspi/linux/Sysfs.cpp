@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "aspi/linux/Sysfs.h"
 
 #include <algorithm>
@@ -127,10 +128,14 @@ std::string GenericNode(const ScsiAddress& address) {
     return FirstNode(DeviceDir(address) / "scsi_generic");
 }
 
+std::string BlockNode(const ScsiAddress& address) {
+    return FirstNode(DeviceDir(address) / "block");
+}
+
 std::string DeviceNode(const ScsiAddress& address) {
     std::string node = GenericNode(address);
     if (node.empty()) {
-        node = FirstNode(DeviceDir(address) / "block");
+        node = BlockNode(address);
     }
     return node;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // While it lives, holds a systemd-logind lock that blocks shutdown, sleep and idle, so that the

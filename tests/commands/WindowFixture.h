@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include "firmware/Checksum.h"
 #include "platform/framework/FileChoice.h"
 #include "platform/framework/testing/FakePlatform.h"
-#include "tests/support/EmulatedDrive.h"
+#include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"

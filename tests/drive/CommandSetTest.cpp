@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive command set and ExecuteAndWait on emulated drives, checked through the emulator's
 // transcript. All tests use the one configuration below; the drive index is the target id.
 
@@ -11,7 +12,7 @@
 
 #include "drive/Compatibility.h"
 #include "firmware/Checksum.h"
-#include "tests/drive/EmulatedDrives.h"
+#include "tests/drive/EmulatorRun.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LoadAspi, ReleaseAspi and ExecuteAndWait against small ASPI libraries built with the tests.
 // Each case runs LoadHelper in a process of its own, with LD_LIBRARY_PATH naming the library.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs CDriveAccess steps named on the command line against whichever libwnaspi32.so the
 // loader finds, and prints what happened, one "key=value" line each, for LoadAspiTest.
 

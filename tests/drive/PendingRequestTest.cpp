@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requests that the library completes later on its own thread: what the caller reads (status,
 // sense, data) must be the completed request's, however soon the library finishes it.
 
@@ -5,7 +6,7 @@
 
 #include <string>
 
-#include "tests/drive/EmulatedDrives.h"
+#include "tests/drive/EmulatorRun.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ScanDrives and ReadInquiryText on emulated adapters, checked through the emulator's
 // transcript.
 
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/drive/EmulatedDrives.h"
+#include "tests/drive/EmulatorRun.h"
 
 namespace {
 

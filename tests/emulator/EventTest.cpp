@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The completion event as the ASPI libraries set it from their own thread.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The marker search against the rule it must follow: try every offset from 0 up, one byte apart,
 // and take the first whose 8 bytes are the marker.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to both firmware loaders, one after the other on the same image, and
 // checks after each load that the image holds together. AddressSanitizer catches reads past a
 // buffer, use of released memory and leaks.

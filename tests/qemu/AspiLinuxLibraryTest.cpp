@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built libwnaspi32.so through its entry points, for what needs no device: requests that end
 // before they reach one, and the buffer calls.
 

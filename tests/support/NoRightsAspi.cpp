@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An ASPI library like the Linux one run without root: one adapter with one BenQ writer that
 // answers INQUIRY, and a system that refuses vendor commands, which the library says up front.
 // Each vendor command that reaches it is noted in the file FAKE_ASPI_LOG names.

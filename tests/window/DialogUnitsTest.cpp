@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog units to pixels, and the file name's extension, as pure functions.
 #include <gtest/gtest.h>
 

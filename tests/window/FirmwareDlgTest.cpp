@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's logic on the framework's test double, with drives from the emulator.
 #include <gtest/gtest.h>
 
@@ -5,8 +6,8 @@
 #include <vector>
 
 #include "platform/framework/testing/FakePlatform.h"
+#include "tests/support/EmulatedDrives.h"
 #include "tests/support/EmulatorConfig.h"
-#include "tests/window/EmulatedDrives.h"
 #include "tests/window/LoadedFirmware.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/resources/Resource.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the message boxes of the window's start come up: the window is not on screen yet, so
 // they must be centred on the screen, not on the corner where the hidden window sits.
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "platform/framework/qt/QtPlatform.h"
-#include "tests/window/EmulatedDrives.h"
+#include "tests/support/EmulatedDrives.h"
 #include "ui/FirmwareDlg.h"
 
 using nlohmann::json;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt open-file dialog: which files its filter offers, and what it answers.
 #include <gtest/gtest.h>
 

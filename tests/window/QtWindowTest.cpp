@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real Qt window, off screen: layout 102 as widgets, and a window that will not close while
 // a drive request waits.
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@
 
 #include "platform/framework/qt/DialogFont.h"
 #include "platform/framework/qt/QtPlatform.h"
+#include "tests/support/EmulatedDrives.h"
 #include "tests/support/TempDir.h"
-#include "tests/window/EmulatedDrives.h"
 #include "tests/window/LoadedFirmware.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/OpenFirmwareCommand.h"

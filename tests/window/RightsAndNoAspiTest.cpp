@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on an ASPI library that refuses vendor commands, or on none at all. The library is
 // chosen by LD_LIBRARY_PATH at process start, so CMakeLists.txt runs each suite on its own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the switches on the command line and what they do to the window.
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include "app/FirmwareApp.h"
 #include "platform/framework/WinApp.h"
 #include "platform/framework/testing/FakePlatform.h"
-#include "tests/window/EmulatedDrives.h"
+#include "tests/support/EmulatedDrives.h"
 #include "ui/resources/Resource.h"
 
 using framework::testing::FakeDialogWindow;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny ASPI library for the loading tests. Which entry points it exports is chosen when it is
 // built; what GetASPI32SupportInfo and AspiCanSendVendorCommands answer comes from the
 // environment. It notes being loaded and unloaded in the file FAKE_ASPI_LOG names, so a test can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An ASPI library whose SCSI requests come back SS_PENDING and end on a thread of its own after
 // a short delay, with the status FAKE_ASPI_FINAL names (default SS_COMP), setting the event.
 
