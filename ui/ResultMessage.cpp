@@ -76,3 +76,24 @@ std::string ConfirmationText(const std::string& driveName, const std::string& dr
            driveName + " [" + driveRevision + "]" + "\nInto:\n" + model + " [" + version + "]" +
            "\n\nAre you sure you want to flash?";
 }
+
+std::string FlasherFailureText(FlasherFailure failure, const std::string& detail) {
+    switch (failure) {
+        case FlasherFailure::None:
+            break;
+        case FlasherFailure::NotStarted:
+            return "Can't start the flash (" + detail +
+                   "). Nothing was written to the drive: check that Morvellan is installed "
+                   "whole, then open the file and try again.";
+        case FlasherFailure::NoAspi:
+            return "Can't start the flash: the flasher could not open WNASPI32.DLL (see the "
+                   "terminal). Nothing was written to the drive.";
+        case FlasherFailure::NoDrive:
+            return "The drive is no longer where the list shows it. Nothing was written to it: "
+                   "restart Morvellan to list the drives again.";
+        case FlasherFailure::EndedEarly:
+            return "The flash ended before the first block was written (" + detail +
+                   "). The drive is unchanged: open the file and try again.";
+    }
+    return "Unknown error.";
+}

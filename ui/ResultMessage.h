@@ -8,6 +8,7 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/ResultCode.h"
 #include "flash/FlashProcedure.h"
+#include "flash/child/ChildFlash.h"
 #include "platform/winapi/File.h"
 
 // The texts the window and morvellan-cli show a user about firmware files and flashes.
@@ -39,3 +40,7 @@ std::string ConfirmationText(const std::string& driveName, const std::string& dr
 constexpr const char* PartialFlashAdvice =
     "The drive may hold part of the new firmware: do not restart or power off; flash again at "
     "once.";
+
+// What the user is told when the window's flasher could not run the flash; detail says what
+// happened.
+std::string FlasherFailureText(FlasherFailure failure, const std::string& detail);
