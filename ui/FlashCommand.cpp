@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "drive/DriveLabel.h"
+#include "drive/TerminalText.h"
 #include "flash/FlashProcedure.h"
 #include "flash/child/ChildFlash.h"
 #include "ui/FirmwareDlg.h"
@@ -61,9 +64,20 @@ void CFirmwareDlg::OnFlash() {
     const DriveAddress address{driveAccess->driveAdapter[driveIndex],
                                driveAccess->driveTarget[driveIndex],
                                driveAccess->driveLun[driveIndex]};
-    const LoadOutcome outcome = WindowOutcome(FlashInChild(
-        flasherProgram, firmwarePath, firmwareImage, address, disableDriveChecking, view));
+    const ChildFlashOutcome run = FlashInChild(flasherProgram, firmwarePath, firmwareImage, address,
+                                               disableDriveChecking, view);
+    const LoadOutcome outcome = WindowOutcome(run);
     if (outcome.code != result::FirmwareFlashed) {
+        // The box keeps its fixed words; which request the drive refused, and its sense, go
+        // to standard error.
+        const std::string detail = FlashFailureDetail(run.flash, firmwareImage.blockCount);
+        if (!detail.empty()) {
+            const std::string label = DriveLabel(
+                driveAccess->driveAdapter[driveIndex], driveAccess->driveTarget[driveIndex],
+                driveAccess->driveLun[driveIndex], driveAccess->driveText[driveIndex]);
+            std::fprintf(stderr, "morvellan: %s: %s\n", TerminalText(label).c_str(),
+                         detail.c_str());
+        }
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));
         OnDriveSelected();

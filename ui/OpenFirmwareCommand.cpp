@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/OpenFirmwareCommand.h"
 
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "drive/TerminalText.h"
 #include "platform/winapi/Event.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
@@ -83,5 +85,13 @@ void CFirmwareDlg::OnOpenFirmware() {
     }
     SetFileNameText("");
     OnDriveSelected();
+    // The box keeps its fixed words; the code and what in the file caused it go to standard
+    // error. Words without a code say the cause in the box already.
+    if (outcome.code) {
+        std::string line = chosen->path + ": " + OutcomeText(outcome) + " (" +
+                           std::to_string(*outcome.code) +
+                           (outcome.reason.empty() ? "" : ": " + outcome.reason) + ")";
+        std::fprintf(stderr, "morvellan: %s\n", TerminalUtf8Text(line).c_str());
+    }
     MessageBox(OutcomeText(outcome));
 }

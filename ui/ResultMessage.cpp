@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ResultMessage.h"
 
+#include "drive/SenseWords.h"
+
 std::string ResultMessage(ResultCode code) {
     switch (code) {
         case result::FirmwareLoaded:
@@ -96,4 +98,29 @@ std::string FlasherFailureText(FlasherFailure failure, const std::string& detail
                    "). The drive is unchanged: open the file and try again.";
     }
     return "Unknown error.";
+}
+
+std::string FlashFailureDetail(const FlashOutcome& outcome, std::uint32_t blockCount) {
+    const std::string answer = AnswerText(outcome.answer);
+    switch (outcome.result) {
+        case FlashResult::NotReady:
+            return "the readiness test (TEST UNIT READY) gave " + answer;
+        case FlashResult::NotCompatible:
+            return outcome.answer.opcode == 0x5A
+                       ? "the capabilities page probe (MODE SENSE page 0x2A) failed: " + answer
+                       : "the BenQ identification probe (vendor command 0xFD) failed: " + answer;
+        case FlashResult::BlockFailed:
+            return "the drive refused block " + std::to_string(outcome.blocksWritten) + " of " +
+                   std::to_string(blockCount) + " (counted from 0, after accepting " +
+                   std::to_string(outcome.blocksWritten) +
+                   (outcome.blocksWritten == 1 ? " block" : " blocks") + "): " + answer;
+        default:
+            return {};
+    }
+}
+
+std::string CrossFlashRefusalText(const std::string& model, const std::string& product) {
+    return "Not flashed: the firmware is for \"" + model + "\", the drive is \"" + product +
+           "\". Firmware made for another model (a cross-flash) can ruin the drive; pass "
+           "--cross-flash as well if that is what you mean.";
 }

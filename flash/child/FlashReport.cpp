@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flash/child/FlashReport.h"
 
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -96,14 +97,69 @@ std::vector<std::string_view> Words(std::string_view line) {
     return words;
 }
 
+// The sense bytes as lowercase hex digits, two a byte.
+std::string SenseHex(const std::array<std::uint8_t, aspi::SENSE_LEN>& sense) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : sense) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
+
+std::optional<std::array<std::uint8_t, aspi::SENSE_LEN>> SenseFromHex(std::string_view hex) {
+    std::array<std::uint8_t, aspi::SENSE_LEN> sense{};
+    if (hex.size() != 2 * sense.size()) {
+        return std::nullopt;
+    }
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (std::size_t i = 0; i < sense.size(); ++i) {
+        const int high = digit(hex[2 * i]);
+        const int low = digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        sense[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return sense;
+}
+
+// A number that fits in one byte.
+std::optional<std::uint8_t> Byte(std::string_view text) {
+    const std::optional<std::uint32_t> value = Number(text);
+    if (!value || *value > 0xFF) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(*value);
+}
+
 // Every field of FlashOutcome, in this order; a field added there is added here and nowhere else.
 std::string EncodeOutcome(const FlashOutcome& outcome) {
+    const DriveAnswer& answer = outcome.answer;
     return std::string(NameOf(outcome.result)) + " " + std::to_string(outcome.blocksWritten) + " " +
-           std::to_string(outcome.readiness) + " " + std::string(NameOf(outcome.hold));
+           std::to_string(outcome.readiness) + " " + std::string(NameOf(outcome.hold)) + " " +
+           (answer.sent ? "1" : "0") + " " + std::to_string(answer.opcode) + " " +
+           std::to_string(answer.status) + " " + std::to_string(answer.hostStatus) + " " +
+           std::to_string(answer.targetStatus) + " " + SenseHex(answer.sense);
 }
 
 std::optional<FlashOutcome> DecodeOutcome(const std::vector<std::string_view>& fields) {
-    if (fields.size() != 4) {
+    if (fields.size() != 10) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint8_t> sent = Byte(fields[4]);
+    const std::optional<std::uint8_t> opcode = Byte(fields[5]);
+    const std::optional<std::uint8_t> status = Byte(fields[6]);
+    const std::optional<std::uint8_t> hostStatus = Byte(fields[7]);
+    const std::optional<std::uint8_t> targetStatus = Byte(fields[8]);
+    const auto sense = SenseFromHex(fields[9]);
+    if (!sent || *sent > 1 || !opcode || !status || !hostStatus || !targetStatus || !sense) {
         return std::nullopt;
     }
     const std::optional<FlashResult> result = ValueOf<FlashResult>(fields[0]);
@@ -118,6 +174,12 @@ std::optional<FlashOutcome> DecodeOutcome(const std::vector<std::string_view>& f
     outcome.blocksWritten = *blocksWritten;
     outcome.readiness = *readiness;
     outcome.hold = *hold;
+    outcome.answer.sent = *sent == 1;
+    outcome.answer.opcode = *opcode;
+    outcome.answer.status = *status;
+    outcome.answer.hostStatus = *hostStatus;
+    outcome.answer.targetStatus = *targetStatus;
+    outcome.answer.sense = *sense;
     return outcome;
 }
 

@@ -61,19 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
                     FlashFailed,
                     {1, 2, 3, 4}},
         LostFlasher{"SuccessClaimedBeforeTheLastBlock",
-                    "printf 'accepted 4\\nwriting\\nblock 1\\noutcome flashed 4 0 held\\n' >&4",
+                    "printf 'accepted 4\\nwriting\\nblock 1\\noutcome flashed 4 0 held 0 0 1 0 0 "
+                    "0000000000000000000000000000\\n' >&4",
                     FlashFailed,
                     {1}},
         LostFlasher{"BlockReportedOutOfOrder",
-                    "printf 'accepted 4\\nwriting\\nblock 2\\noutcome flashed 4 0 held\\n' >&4",
+                    "printf 'accepted 4\\nwriting\\nblock 2\\noutcome flashed 4 0 held 0 0 1 0 0 "
+                    "0000000000000000000000000000\\n' >&4",
                     FlashFailed,
                     {}},
-        LostFlasher{
-            "GarbledLineDuringTheWrites",
-            "printf 'accepted 4\\nwriting\\nblock 1\\nblock one\\noutcome flashed 4 0 held\\n' "
-            ">&4",
-            FlashFailed,
-            {1}},
+        LostFlasher{"GarbledLineDuringTheWrites",
+                    "printf 'accepted 4\\nwriting\\nblock 1\\nblock one\\noutcome flashed 4 0 held "
+                    "0 0 1 0 0 0000000000000000000000000000\\n' "
+                    ">&4",
+                    FlashFailed,
+                    {1}},
         LostFlasher{"EndedBeforeTheWrites",
                     "printf 'accepted 4\\n' >&4; exit 3",
                     "The flash ended before the first block was written (the flasher ended with "
@@ -86,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "restart Morvellan to list the drives again.",
                     {}},
         LostFlasher{"ReadinessFailureReported",
-                    "printf 'accepted 4\\noutcome not-ready 0 146432 held\\n' >&4; exit 1",
+                    "printf 'accepted 4\\noutcome not-ready 0 146432 held 1 0 4 0 2 "
+                    "70000200000000000000003a0000\\n' >&4; exit 1",
                     "Unit is not ready.",
                     {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -119,7 +122,13 @@ TEST(FlashReportLines, OutcomeRoundTripsForEveryResult) {
           FlashResult::NotCompatible, FlashResult::BlockFailed}) {
         FlashReport report;
         report.kind = ReportKind::Outcome;
-        report.outcome = {result, 4294967295U, 0x023A01, DriveHold::Mounted};
+        report.outcome = {result, 4294967295U, 0x023A01, DriveHold::Mounted, {}};
+        report.outcome.answer.sent = true;
+        report.outcome.answer.opcode = 0xFA;
+        report.outcome.answer.status = 0x04;
+        report.outcome.answer.hostStatus = 0x11;
+        report.outcome.answer.targetStatus = 0x02;
+        report.outcome.answer.sense = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x0C, 0xFF};
         const std::string line = EncodeReport(report);
         ASSERT_EQ(line.back(), '\n');
         const std::optional<FlashReport> back = DecodeReport(line.substr(0, line.size() - 1));
@@ -129,15 +138,38 @@ TEST(FlashReportLines, OutcomeRoundTripsForEveryResult) {
         EXPECT_EQ(back->outcome.blocksWritten, 4294967295U) << line;
         EXPECT_EQ(back->outcome.readiness, 0x023A01U) << line;
         EXPECT_EQ(back->outcome.hold, DriveHold::Mounted) << line;
+        EXPECT_TRUE(back->outcome.answer.sent) << line;
+        EXPECT_EQ(back->outcome.answer.opcode, 0xFA) << line;
+        EXPECT_EQ(back->outcome.answer.status, 0x04) << line;
+        EXPECT_EQ(back->outcome.answer.hostStatus, 0x11) << line;
+        EXPECT_EQ(back->outcome.answer.targetStatus, 0x02) << line;
+        EXPECT_EQ(back->outcome.answer.sense, report.outcome.answer.sense) << line;
     }
 }
 
 TEST(FlashReportLines, AnythingButAnExactReportIsRefused) {
-    for (const char* line :
-         {"", "block", "block -1", "block +1", "block 1 2", "block 1 ", " block 1", "block 0x1",
-          "accepted 4294967296", "writing now", "outcome flashed 1", "outcome flashed 1 0 0",
-          "outcome flashed 1 0 held held", "outcome flashed 1 0 holding", "outcome done 1 0",
-          "refused", "refused what", "Block 1"}) {
+    for (const char* line : {"",
+                             "block",
+                             "block -1",
+                             "block +1",
+                             "block 1 2",
+                             "block 1 ",
+                             " block 1",
+                             "block 0x1",
+                             "accepted 4294967296",
+                             "writing now",
+                             "outcome flashed 1",
+                             "outcome flashed 1 0 0",
+                             "outcome flashed 1 0 held held",
+                             "outcome flashed 1 0 holding",
+                             "outcome flashed 1 0 held 2 0 0 0 0 0000000000000000000000000000",
+                             "outcome flashed 1 0 held 0 256 0 0 0 0000000000000000000000000000",
+                             "outcome flashed 1 0 held 0 0 0 0 0 00000000000000000000000000",
+                             "outcome flashed 1 0 held 0 0 0 0 0 000000000000000000000000000G",
+                             "outcome done 1 0",
+                             "refused",
+                             "refused what",
+                             "Block 1"}) {
         EXPECT_FALSE(DecodeReport(line).has_value()) << "'" << line << "'";
     }
 }

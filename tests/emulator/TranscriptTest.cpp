@@ -27,7 +27,8 @@ TEST(EmulatorTranscript, EmptiedWhenTheConfigurationIsLoaded) {
     dir.Write("drives.json", Drives);
     dir.Write("requests.jsonl", "left from an earlier run\n");
     EmulatorLibrary library(dir.File("drives.json"));
-    EXPECT_EQ(library.loadMessages, "");
+    EXPECT_EQ(library.loadMessages,
+              "morvellan emulator: emulated drives from " + dir.File("drives.json") + "\n");
     EXPECT_TRUE(std::filesystem::exists(dir.File("requests.jsonl")));
     EXPECT_EQ(ReadFile(dir.File("requests.jsonl")), "");
 }
