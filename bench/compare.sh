@@ -1,101 +1,113 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Times `morvellan-cli info` against tools that read the same bytes, as whole processes side by
-# side in one hyperfine run, on files generated here:
-#   a CVT holding a 4,177,920-byte image (the largest that can be flashed)  vs  sum -r FILE
-#   a 64 MiB updater whose only marker lies 1 MiB before its end             vs  cat FILE >/dev/null
-# Usage: bench/compare.sh [MORVELLAN_CLI]
-# Without an argument it makes a Release build in build-bench/ and times that.
-# Exits 1 when a ratio misses its target (1.0 and 2.0).
+# Times Morvellan's commands and window against floors measured in the same run, and prints each
+# measure beside its goal; exits 1 when one misses. Whole processes run in interleaved rounds and
+# each measure is the median of the per-round ratios, so a busy spell of the shared machine
+# weighs on both sides of a ratio alike. The files are generated here (warm page cache).
+#
+# Usage: bench/compare.sh [ROUNDS]   (default 31)
+# Makes a Release build in build-bench/ and the helpers in build-bench/helpers/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+rounds=${1:-31}
 
-if ! command -v hyperfine >/dev/null; then
-    echo "hyperfine is missing: run scripts/install-deps test" >&2
-    exit 1
-fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
-cli=${1:-}
-if [ -z "$cli" ]; then
-    # The build's output is shown only when it fails.
-    { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMORVELLAN_BUILD_GUI=OFF \
-        -DMORVELLAN_BUILD_TESTS=OFF && cmake --build build-bench --target morvellan-cli -j 4; } \
-        >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
-    cli=build-bench/cli/morvellan-cli
-fi
-cli=$(realpath "$cli")
-
-block=16384
-hex_bytes() {  # "c0dd61" -> the bytes c0 dd 61
-    local hex=$1 escaped=
-    while [ -n "$hex" ]; do
-        escaped+="\\x${hex:0:2}"
-        hex=${hex:2}
-    done
-    printf '%b' "$escaped"
-}
-little_endian32() {
-    hex_bytes "$(printf '%02x%02x%02x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
-        $((($1 >> 16) & 255)) $(($1 >> 24)))"
-}
-header() {  # model text padded to 24 bytes, version, 8 bytes the loader does not look at
-    printf '%-24s%s' "$1" "$2" | head -c 28
-    head -c 8 /dev/zero
-}
-# Writes the image checksum into its field: the tool under test computes it for a file that
-# stores zero, and the file must then load, so a wrong sum cannot go unnoticed.
-store_checksum() {  # file offset-of-field
-    local report sum
-    report=$("$cli" info --json "$1" || true)  # not loaded yet: the stored checksum is wrong
-    sum=$(grep -o '"computedChecksum":"[0-9a-f]\{8\}"' <<<"$report" | cut -d'"' -f4)
-    hex_bytes "$sum" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-    "$cli" info "$1" >/dev/null || { echo "Generated $1 does not load." >&2; exit 1; }
-}
-
-cvt=$work/largest.cvt
-cvt_image=$((255 * block))
+# The builds' output is shown only when one fails.
 {
-    header "BENCH LARGEST CVT" "B255"
-    head -c "$cvt_image" /dev/urandom
-    head -c 4 /dev/zero  # the checksum, filled in below
-} >"$cvt"
-store_checksum "$cvt" $((36 + cvt_image))
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMORVELLAN_BUILD_TESTS=OFF &&
+        cmake --build build-bench --target morvellan morvellan-cli wnaspi32_emulator -j 8 &&
+        cmake -S bench -B build-bench/helpers -DCMAKE_BUILD_TYPE=Release &&
+        cmake --build build-bench/helpers -j 8
+} >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+cli=$PWD/build-bench/cli/morvellan-cli
+window=$PWD/build-bench/app/morvellan
+emulator=$PWD/build-bench/aspi/emulator
+helpers=$PWD/build-bench/helpers
 
-exe=$work/updater.exe
-exe_size=$((64 * 1024 * 1024))
-marker_at=$((exe_size - 1024 * 1024))
-exe_image=$((63 * block))
-{
-    head -c "$marker_at" /dev/urandom
-    printf 'BENQ2\0\0\0'
-    header "BENCH UPDATER" "U063"
-    head -c 16 /dev/zero  # 12 bytes not read, then the checksum
-    little_endian32 "$exe_image"
-    head -c "$exe_image" /dev/urandom
-} >"$exe"
-written=$(stat -c %s "$exe")
-head -c $((exe_size - written)) /dev/zero >>"$exe"
-store_checksum "$exe" $((marker_at + 8 + 48))
-# Random bytes could hold a marker of their own; the one we placed must be the one found.
-found=$("$cli" info --json "$exe" | grep -o '"markerOffset":[0-9]*' | cut -d: -f2)
-if [ "$found" != $((marker_at + 8)) ]; then
-    echo "The marker was found at $found, not $((marker_at + 8))." >&2
-    exit 1
-fi
+python3 bench/make_files.py "$work" >"$work/offsets"
+# Every file must load, with the marker found where it was placed, or the times mean nothing.
+while read -r name offset; do
+    report=$("$cli" info --json "$work/$name") || { echo "$name does not load." >&2; exit 1; }
+    found=$(grep -o '"markerOffset":[0-9]*' <<<"$report" | cut -d: -f2)
+    [ "$found" = "$offset" ] || { echo "$name: marker found at $found, not $offset." >&2; exit 1; }
+done <"$work/offsets"
+"$cli" info "$work/largest.cvt" >/dev/null || { echo "largest.cvt does not load." >&2; exit 1; }
 
-hyperfine -N --warmup 5 --min-runs 40 --export-csv "$work/times.csv" \
-    -n "morvellan-cli info (cvt)" "$cli info $cvt" \
-    -n "sum -r (cvt)" "sum -r $cvt" \
-    -n "morvellan-cli info (updater)" "$cli info $exe" \
-    -n "cat (updater)" "cat $exe"
+# 20 drives on 4 adapters, with and without a pending completion.
+drives() {  # pendingMs or "none"
+    python3 - "$1" <<'PY'
+import json, sys
+device = lambda t: dict({"target": t, "lun": 0, "vendor": "BENQ", "product": "DVD DD DW1670",
+                         "revision": "BSLB", "compatible": True},
+                        **({} if sys.argv[1] == "none" else {"pendingMs": int(sys.argv[1])}))
+print(json.dumps({"adapters": [{"devices": [device(t) for t in range(5)]} for _ in range(4)]}))
+PY
+}
+drives 0 >"$work/pending.json"
+drives none >"$work/plain.json"
+printf '{"adapters":[{"devices":[{"target":0,"lun":0,"pendingMs":0}]}]}\n' >"$work/one.json"
+# Each group of commands runs in rounds of its own, so that a ratio's two sides follow each other
+# and a large file's copy does not stand between them.
+tab=$'\t'
+group() {  # name: the commands follow on standard input, one a line
+    "$helpers/morvellan-bench-rounds" "$rounds" /dev/stdin >>"$work/rounds.tsv" ||
+        { echo "The $1 rounds failed." >&2; exit 1; }
+}
+info() {  # name file
+    echo "info-$1${tab}$cli${tab}info${tab}$2"
+}
+: >"$work/rounds.tsv"
+group cvt <<EOF
+$(info cvt "$work/largest.cvt")
+sum-cvt${tab}sum${tab}-r${tab}$work/largest.cvt
+EOF
+for f in late allB B2222 nearmiss random; do
+    group "$f" <<EOF
+$(info "$f" "$work/$f.exe")
+cat-$f${tab}cat${tab}$work/$f.exe
+EOF
+done
+group growth <<EOF
+$(for mib in 64 256 1024; do
+    info "sparse$mib" "$work/sparse$mib.exe"
+    echo "cat-sparse$mib${tab}cat${tab}$work/sparse$mib.exe"
+done)
+EOF
+group "empty run" <<EOF
+$(info missing "$work/missing.exe")
+cat-missing${tab}cat${tab}$work/missing.exe
+EOF
+list_env="LD_LIBRARY_PATH=$emulator"
+group list <<EOF
+$(info missing-list "$work/missing.exe")
+list-pending${tab}$list_env${tab}MORVELLAN_EMULATOR=$work/pending.json${tab}$cli${tab}list${tab}--json
+list-plain${tab}$list_env${tab}MORVELLAN_EMULATOR=$work/plain.json${tab}$cli${tab}list${tab}--json
+EOF
 
-# The CSV holds one line per command, in the order above; column 2 is the mean in seconds.
-awk -F, 'NR > 1 { mean[NR - 1] = $2 }
-    END {
-        cvt = mean[1] / mean[2]; exe = mean[3] / mean[4]
-        printf "cvt:     morvellan-cli info / sum -r = %.2f (target <= 1.0)\n", cvt
-        printf "updater: morvellan-cli info / cat    = %.2f (target <= 2.0)\n", exe
-        exit (cvt <= 1.0 && exe <= 2.0) ? 0 : 1
-    }' "$work/times.csv"
+# The pending request's handoff against a bare condition-variable round trip, interleaved.
+MORVELLAN_EMULATOR=$work/one.json LD_LIBRARY_PATH=$emulator "$helpers/morvellan-bench-handoff" \
+    --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time=0.05 --benchmark_format=json >"$work/handoff.json" 2>/dev/null
+
+# The window under a display of its own, against the Qt floor; the warning box would be mapped
+# first, so it is not shown.
+display=
+for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=:$n; break; }
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+DISPLAY=$display LD_LIBRARY_PATH=$emulator MORVELLAN_EMULATOR= XDG_RUNTIME_DIR=$work \
+    "$helpers/morvellan-bench-mapwait" "$rounds" window "$window" /noInitialWarningMessage -- floor "$helpers/morvellan-bench-qtfloor" \
+    >"$work/map.tsv" 2>"$work/map.log" || { cat "$work/map.log" >&2; exit 1; }
+
+echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds; median of per-round ratios."
+python3 bench/report.py "$work/rounds.tsv" "$work/map.tsv" "$work/handoff.json"

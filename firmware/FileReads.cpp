@@ -20,6 +20,19 @@ ReadResult ReadBytesAt(winapi::CFile& file, std::uint64_t offset, std::uint8_t* 
     return static_cast<std::uint64_t>(got) == count ? ReadResult::Done : ReadResult::PastEnd;
 }
 
+ReadResult ReadBytesAtConcurrently(const winapi::CFile& file, std::uint64_t offset,
+                                   std::uint8_t* out, std::size_t count, int& error) {
+    const std::uint64_t length = file.GetLength();
+    if (offset > length || count > length - offset) {
+        return ReadResult::PastEnd;
+    }
+    const std::int64_t got = file.ReadAt(offset, out, count, error);
+    if (got < 0) {
+        return ReadResult::FileError;
+    }
+    return static_cast<std::uint64_t>(got) == count ? ReadResult::Done : ReadResult::PastEnd;
+}
+
 namespace {
 Field32 ReadField32(winapi::CFile& file, std::uint64_t offset, bool bigEndian) {
     std::array<std::uint8_t, 4> b{};

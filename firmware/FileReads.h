@@ -18,6 +18,11 @@ enum class ReadResult {
 ReadResult ReadBytesAt(winapi::CFile& file, std::uint64_t offset, std::uint8_t* out,
                        std::size_t count);
 
+// The same for threads that read one file at once: the position is neither used nor moved, and
+// a FileError leaves its cause in error for the file's NoteReadError.
+ReadResult ReadBytesAtConcurrently(const winapi::CFile& file, std::uint64_t offset,
+                                   std::uint8_t* out, std::size_t count, int& error);
+
 // A 32-bit field of a container; value is 0 unless result is Done.
 struct Field32 {
     ReadResult result = ReadResult::Done;

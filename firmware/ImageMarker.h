@@ -20,5 +20,6 @@ struct MarkerSearch {
 };
 
 // Finds the first marker that ends before the file's last byte (a marker that forms the last 8
-// bytes does not count). The file's length must fit in 32 bits. Reads the file in large pieces.
+// bytes does not count). The file's length must fit in 32 bits. Reads the file in large pieces,
+// on several threads when it is large; the lowest marker found is the first.
 MarkerSearch FindImageMarker(winapi::CFile& file);

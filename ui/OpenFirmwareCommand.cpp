@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/OpenFirmwareCommand.h"
+
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "drive/TerminalText.h"
-#include "firmware/Container.h"
-#include "platform/winapi/File.h"
+#include "platform/winapi/Event.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
 
@@ -17,6 +21,37 @@ std::string CannotOpenText(const winapi::CFile& file) {
 }
 
 }  // namespace
+
+LoadOutcome LoadWhileWindowWaits(FirmwareImage& image, winapi::CFile& file, Container container) {
+    winapi::HANDLE loaded = winapi::CreateEventA();
+    if (loaded == nullptr) {
+        return LoadContainer(image, file, container);
+    }
+    LoadOutcome outcome;
+    std::exception_ptr failure;
+    std::thread loader;
+    try {
+        loader = std::thread([&] {
+            try {
+                outcome = LoadContainer(image, file, container);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            winapi::SetEvent(loaded);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: load here, and the window waits unpainted as it always did.
+        winapi::CloseHandle(loaded);
+        return LoadContainer(image, file, container);
+    }
+    winapi::WaitForSingleObject(loaded, winapi::INFINITE);
+    loader.join();
+    winapi::CloseHandle(loaded);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return outcome;
+}
 
 void CFirmwareDlg::OnOpenFirmware() {
     const std::optional<framework::ChosenFile> chosen =
@@ -32,7 +67,7 @@ void CFirmwareDlg::OnOpenFirmware() {
         winapi::CFile file;
         if (file.Open(chosen->path)) {
             const std::optional<Container> container = ContainerFromExtension(chosen->extension);
-            outcome = container ? LoadContainer(firmwareImage, file, *container)
+            outcome = container ? LoadWhileWindowWaits(firmwareImage, file, *container)
                                 : LoadOutcome{result::NotFirmwareFile, {}};
         } else {
             // The file went away, or is a folder, a pipe or a device: nothing to load from.

@@ -26,8 +26,12 @@ bool CompletionWorker::Schedule(std::chrono::milliseconds delay, std::function<v
         }
     }
     jobs.push_back({Clock::now() + delay, std::move(complete)});
-    changed.notify_all();
     return true;
+}
+
+void CompletionWorker::Wake() {
+    // Not under the lock, so that the woken thread does not block on it again at once.
+    changed.notify_all();
 }
 
 void CompletionWorker::Run() {
@@ -38,7 +42,9 @@ void CompletionWorker::Run() {
             return;
         }
         const Clock::time_point due = jobs.front().due;
-        changed.wait_until(guard, due, [this] { return stopping; });
+        if (due > Clock::now()) {
+            changed.wait_until(guard, due, [this] { return stopping; });
+        }
         Job job = std::move(jobs.front());
         jobs.pop_front();
         guard.unlock();

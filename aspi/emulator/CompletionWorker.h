@@ -23,7 +23,10 @@ class CompletionWorker {
     CompletionWorker& operator=(const CompletionWorker&) = delete;
 
     // False when the thread cannot be started; the caller then completes the request itself.
+    // The thread is not woken here: the caller calls Wake once it has released what the job
+    // locks, or the thread would wake only to block on it.
     bool Schedule(std::chrono::milliseconds delay, std::function<void()> complete);
+    void Wake();
 
   private:
     struct Job {

@@ -89,7 +89,17 @@ aspi::DWORD Emulator::Send(void* request) {
     if (request == nullptr) {
         return SS_INVALID_SRB;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    aspi::DWORD status = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        status = Dispatch(request);
+    }
+    // A pending request's completion takes the lock: its thread is woken once it is free.
+    worker.Wake();
+    return status;
+}
+
+aspi::DWORD Emulator::Dispatch(void* request) {
     auto& header = *static_cast<aspi::SRB_Header*>(request);
     switch (header.SRB_Cmd) {
         case aspi::SC_HA_INQUIRY:
@@ -100,13 +110,13 @@ aspi::DWORD Emulator::Send(void* request) {
             return Exec(*static_cast<aspi::SRB_ExecSCSICmd*>(request));
         default:
             header.SRB_Status = aspi::SS_INVALID_CMD;
-            transcript.Write(DescribeUnknown(header), header.SRB_Status);
+            transcript.Write(Describe(DescribeUnknown, header), header.SRB_Status);
             return header.SRB_Status;
     }
 }
 
 aspi::BYTE Emulator::HaInquiry(aspi::SRB_HAInquiry& srb) {
-    const nlohmann::ordered_json entry = DescribeHaInquiry(srb);
+    const nlohmann::ordered_json entry = Describe(DescribeHaInquiry, srb);
     // Adapter 0 answers even when there is none, so that a caller learns the count of 0.
     if (srb.SRB_HaId >= config.adapters.size() && srb.SRB_HaId != 0) {
         srb.SRB_Status = aspi::SS_INVALID_HA;
@@ -127,7 +137,7 @@ aspi::BYTE Emulator::HaInquiry(aspi::SRB_HAInquiry& srb) {
 }
 
 aspi::BYTE Emulator::GetDevType(aspi::SRB_GDEVBlock& srb) {
-    const nlohmann::ordered_json entry = DescribeGetDevType(srb);
+    const nlohmann::ordered_json entry = Describe(DescribeGetDevType, srb);
     if (srb.SRB_HaId >= config.adapters.size()) {
         srb.SRB_Status = aspi::SS_INVALID_HA;
     } else if (const EmulatedDrive* drive = Find(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun)) {
@@ -165,7 +175,7 @@ std::optional<aspi::BYTE> Emulator::Refusal(const aspi::SRB_ExecSCSICmd& srb,
 }
 
 aspi::BYTE Emulator::Exec(aspi::SRB_ExecSCSICmd& srb) {
-    nlohmann::ordered_json entry = DescribeExec(srb);
+    nlohmann::ordered_json entry = Describe(DescribeExec, srb);
     EmulatedDrive* drive = nullptr;
     if (const std::optional<aspi::BYTE> refusal = Refusal(srb, drive)) {
         srb.SRB_Status = *refusal;

@@ -33,6 +33,7 @@ class Emulator {
   private:
     struct Completion;
 
+    aspi::DWORD Dispatch(void* request);
     aspi::BYTE HaInquiry(aspi::SRB_HAInquiry& srb);
     aspi::BYTE GetDevType(aspi::SRB_GDEVBlock& srb);
     aspi::BYTE Exec(aspi::SRB_ExecSCSICmd& srb);
@@ -40,6 +41,12 @@ class Emulator {
     std::optional<aspi::BYTE> Refusal(const aspi::SRB_ExecSCSICmd& srb, EmulatedDrive*& drive);
     void Finish(Completion& completion);
     EmulatedDrive* Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
+    // The block's transcript entry, taken as it was sent; empty when no transcript is written.
+    template <typename Block>
+    nlohmann::ordered_json Describe(nlohmann::ordered_json (*describe)(const Block&),
+                                    const Block& srb) const {
+        return transcript.Writing() ? describe(srb) : nlohmann::ordered_json{};
+    }
 
     std::mutex lock;
     EmulatorConfig config;

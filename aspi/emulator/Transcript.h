@@ -28,6 +28,8 @@ class Transcript {
     // the lines are added after that process's. On failure, says why in fault.
     bool Open(const std::filesystem::path& path, std::string& fault);
     void Write(nlohmann::ordered_json entry, aspi::BYTE status);
+    // False when lines are not written, so that no entry need be built.
+    bool Writing() const { return file && !failed; }
 
   private:
     std::filesystem::path path;

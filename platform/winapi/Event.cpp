@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/winapi/Event.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
 #include <new>
 #include <utility>
 
@@ -10,6 +18,24 @@ namespace {
 WaitPump& CurrentPump() {
     static WaitPump pump;
     return pump;
+}
+
+std::atomic_ref<std::uint32_t> StateOf(HANDLE event) {
+    return std::atomic_ref<std::uint32_t>(static_cast<ManualResetEvent*>(event)->state);
+}
+
+// Sleeps while the word still holds expected, at most for timeout when one is given. Returns
+// false only when the time ran out; a wake, a changed word or a signal return true.
+bool FutexWait(std::uint32_t* word, std::uint32_t expected, const timespec* timeout) {
+    const long done = ::syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
+    return done == 0 || errno != ETIMEDOUT;
+}
+
+// The kernel looks the waiters up by the address alone and reads nothing there, so a wake for
+// an event that its waiter has meanwhile closed does no harm: at worst another futex at that
+// address sees a spurious wake, which every futex waiter allows for.
+void FutexWakeAll(std::uint32_t* word) {
+    ::syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 }  // namespace
 
@@ -25,9 +51,9 @@ bool ResetEvent(HANDLE event) {
     if (event == nullptr) {
         return false;
     }
-    auto* e = static_cast<ManualResetEvent*>(event);
-    std::lock_guard<std::mutex> guard(e->lock);
-    e->signalled = false;
+    // Only a set event changes: a waiter's mark stays.
+    std::uint32_t set = ManualResetEvent::Set;
+    StateOf(event).compare_exchange_strong(set, ManualResetEvent::Clear, std::memory_order_acq_rel);
     return true;
 }
 
@@ -35,12 +61,13 @@ bool SetEvent(HANDLE event) {
     if (event == nullptr) {
         return false;
     }
-    auto* e = static_cast<ManualResetEvent*>(event);
-    // Notify under the lock: once the waiter sees the event set it may close it, and the
-    // setting thread must be done with it by then.
-    std::lock_guard<std::mutex> guard(e->lock);
-    e->signalled = true;
-    e->changed.notify_all();
+    auto* word = &static_cast<ManualResetEvent*>(event)->state;
+    // The last touch of the event's memory: the waiter may free it from here on.
+    const std::uint32_t was =
+        StateOf(event).exchange(ManualResetEvent::Set, std::memory_order_acq_rel);
+    if (was == ManualResetEvent::ClearAndWaitedOn) {
+        FutexWakeAll(word);
+    }
     return true;
 }
 
@@ -48,17 +75,26 @@ unsigned long WaitForSingleObject(HANDLE event, unsigned long /*milliseconds: al
     if (event == nullptr) {
         return WAIT_FAILED;
     }
-    auto* e = static_cast<ManualResetEvent*>(event);
+    auto* word = &static_cast<ManualResetEvent*>(event)->state;
+    const std::atomic_ref<std::uint32_t> state = StateOf(event);
     const WaitPump& pump = CurrentPump();
-    std::unique_lock<std::mutex> guard(e->lock);
-    if (!pump) {
-        e->changed.wait(guard, [e] { return e->signalled; });
-        return WAIT_OBJECT_0;
-    }
-    while (!e->changed.wait_for(guard, pumpInterval, [e] { return e->signalled; })) {
-        guard.unlock();
-        pump();
-        guard.lock();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pumpInterval).count();
+    const timespec interval{0, static_cast<long>(ms) * 1000000L};
+    std::uint32_t seen = state.load(std::memory_order_acquire);
+    while (seen != ManualResetEvent::Set) {
+        // Mark the event as waited on, so that the setter knows to wake us.
+        if (seen == ManualResetEvent::Clear &&
+            !state.compare_exchange_weak(seen, ManualResetEvent::ClearAndWaitedOn,
+                                         std::memory_order_acquire)) {
+            continue;
+        }
+        const bool woken =
+            FutexWait(word, ManualResetEvent::ClearAndWaitedOn, pump ? &interval : nullptr);
+        seen = state.load(std::memory_order_acquire);
+        if (!woken && seen != ManualResetEvent::Set) {
+            pump();
+            seen = state.load(std::memory_order_acquire);
+        }
     }
     return WAIT_OBJECT_0;
 }

@@ -2,19 +2,21 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 
 namespace winapi {
 
 // A manual-reset event: once set it stays set until reset, and every wait on it returns.
 // Its address is the HANDLE that travels in an ASPI request's SRB_PostProc; the ASPI libraries
-// build this same file, so they set it with SetEvent from their own thread.
+// build this same file, so they set it with SetEvent from their own thread. It is one plain word
+// waited on with the kernel's futex, so that nothing of either side's C++ runtime crosses the
+// library boundary, and a set costs one wake at most.
 struct ManualResetEvent {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool signalled = false;
+    static constexpr std::uint32_t Clear = 0;
+    static constexpr std::uint32_t Set = 1;
+    static constexpr std::uint32_t ClearAndWaitedOn = 2;
+    std::uint32_t state = Clear;  // read and written atomically only
 };
 
 using HANDLE = void*;
@@ -26,6 +28,8 @@ constexpr unsigned long WAIT_FAILED = 0xFFFFFFFFUL;
 HANDLE CreateEventA();
 void CloseHandle(HANDLE event);
 bool ResetEvent(HANDLE event);
+// Everything the setting thread wrote before is seen by a waiter once its wait returns. The
+// waiter may close the event as soon as it sees it set: the setter does not touch it after.
 bool SetEvent(HANDLE event);
 
 // Waits without a time limit (the only wait the program makes) until the event is set.

@@ -126,4 +126,43 @@ std::int64_t CFile::Read(void* buffer, std::size_t count) {
     return static_cast<std::int64_t>(done);
 }
 
+std::int64_t CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count,
+                           int& error) const {
+    if (fd < 0) {
+        error = EBADF;
+        return -1;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint64_t at = offset + done;
+        if (at > static_cast<std::uint64_t>(INT64_MAX)) {
+            error = EINVAL;
+            return -1;
+        }
+        ssize_t got = ::pread(fd, out + done, count - done, static_cast<off_t>(at));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+void CFile::NoteReadError(int error) {
+    if (fd < 0) {
+        lastError = "No file is open.";
+        return;
+    }
+    // A read at an offset is a seek and a read: say which of the two the file refused.
+    Fail(error == ESPIPE ? "Can't seek in" : "Can't read", error);
+}
+
 }  // namespace winapi

@@ -31,6 +31,13 @@ class CFile {
     // the end of the file), or -1 on an error.
     std::int64_t Read(void* buffer, std::size_t count);
 
+    // Reads up to count bytes at offset without using or moving the current position, so that
+    // several threads may read one file at once. Returns how many were read (fewer only at the
+    // end of the file), or -1 with the cause in error; LastError() changes only when that cause
+    // is handed to NoteReadError.
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, int& error) const;
+    void NoteReadError(int error);
+
     const std::string& GetFilePath() const { return path; }
     const std::string& LastError() const { return lastError; }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -106,8 +107,7 @@ aspi::BYTE ScsiCommand::Wait() {
 
 bool ScsiCommand::EventSet() const {
     auto* e = static_cast<winapi::ManualResetEvent*>(event);
-    std::lock_guard<std::mutex> guard(e->lock);
-    return e->signalled;
+    return std::atomic_ref<std::uint32_t>(e->state).load() == winapi::ManualResetEvent::Set;
 }
 
 aspi::SRB_HAInquiry HaInquiry(aspi::BYTE adapter) {

@@ -450,11 +450,13 @@ int DescriptorOf(const std::string& path) {
 }
 
 // A failing disk is played by putting a directory (reads fail) or a pipe (seeks fail) behind the
-// open file's descriptor.
+// open file's descriptor. A large updater is searched by several readers at once.
 TEST(FirmwareImage, FileErrorsEndTheLoadWithTheirCauseAndNoDanglingImage) {
     TempDir dir;
     const Bytes block = Blocks(1, 21);
     const std::string exe = dir.Write("fw.exe", Exe({.image = block}));
+    const std::string largeExe =
+        dir.Write("large.exe", Exe({.prefix = Bytes(20 * MarkerSearchPiece, 'B'), .image = block}));
     const std::string cvt = dir.Write("fw.cvt", Cvt(Header("CVT", "C"), block));
     struct Case {
         const char* name;
@@ -468,6 +470,10 @@ TEST(FirmwareImage, FileErrorsEndTheLoadWithTheirCauseAndNoDanglingImage) {
          "Can't read " + exe + ": Is a directory."},
         {"updater, seek fails", Container::Exe, exe, true,
          "Can't seek in " + exe + ": Illegal seek."},
+        {"large updater, read fails", Container::Exe, largeExe, false,
+         "Can't read " + largeExe + ": Is a directory."},
+        {"large updater, seek fails", Container::Exe, largeExe, true,
+         "Can't seek in " + largeExe + ": Illegal seek."},
         {"CVT, read fails", Container::Cvt, cvt, false, "Can't read " + cvt + ": Is a directory."},
         {"CVT, seek fails", Container::Cvt, cvt, true, "Can't seek in " + cvt + ": Illegal seek."},
     };

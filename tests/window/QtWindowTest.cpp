@@ -3,6 +3,7 @@
 // a drive request waits.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -24,8 +26,10 @@
 #include "platform/framework/qt/DisplayText.h"
 #include "platform/framework/qt/QtPlatform.h"
 #include "tests/support/EmulatedDrives.h"
+#include "tests/support/TempDir.h"
 #include "tests/window/LoadedFirmware.h"
 #include "ui/FirmwareDlg.h"
+#include "ui/OpenFirmwareCommand.h"
 #include "ui/resources/Resource.h"
 
 using nlohmann::json;
@@ -202,6 +206,54 @@ TEST(QtWindow, RefusesToCloseWhileADriveRequestWaits) {
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(result, framework::IDOK);
     EXPECT_EQ(drives.Probes(), (std::vector<std::string>{"0:fdf1", "0:fdf2", "0:fdf1", "0:fdf2"}));
+}
+
+// A search through a whole updater of 1 GiB without a marker (sparse: no disk space) takes
+// longer than the wait's pump interval; should this machine be fast enough to search it within
+// one, a 4 GiB one follows. Meanwhile the window is painted, and a close and a key that would end
+// it are dropped, as during a drive request.
+TEST(QtWindow, StaysPaintedAndIgnoresInputWhileALargeUpdaterLoads) {
+    TempDir dir;
+    EmulatedDrives drives(OneWriter());
+    framework::QtPlatform platform;
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+
+    struct PaintCounter final : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    bool stillOpen = false;
+    std::vector<LoadOutcome> outcomes;
+    const int result = RunWindow(dlg, [&](QDialog& window) {
+        window.installEventFilter(&counter);
+        for (const long long size : {1LL << 30, 0xFFFFFFFFLL}) {
+            const std::string path = dir.Write("large.exe", std::string());
+            ASSERT_EQ(::truncate(path.c_str(), size), 0);
+            window.update();
+            QCoreApplication::postEvent(&window, new QCloseEvent);
+            QCoreApplication::postEvent(
+                &window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            winapi::CFile file;
+            ASSERT_TRUE(file.Open(path));
+            outcomes.push_back(LoadWhileWindowWaits(dlg.firmwareImage, file, Container::Exe));
+            if (counter.paints > 0) {
+                break;
+            }
+        }
+        window.removeEventFilter(&counter);
+        stillOpen = window.isVisible();
+        qobject_cast<QPushButton*>(ControlsById(window)[IDC_EXIT])->click();
+    });
+    for (const LoadOutcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.code, result::NoFirmware);
+    }
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(result, framework::IDOK);
 }
 
 TEST(QtWindow, ClosesWithCancelWhenNoRequestWaits) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/framework/DialogUnits.h"
@@ -24,6 +26,15 @@
 namespace framework {
 
 namespace {
+
+// An icon that draws nothing, so that a window created with it has none of its own yet.
+class NoIconEngine final : public QIconEngine {
+  public:
+    void paint(QPainter*, const QRect&, QIcon::Mode, QIcon::State) override {}
+    QPixmap pixmap(const QSize&, QIcon::Mode, QIcon::State) override { return {}; }
+    QIconEngine* clone() const override { return new NoIconEngine; }
+    bool isNull() override { return false; }
+};
 
 QRect ToQRect(const PixelRect& rect) {
     return QRect(rect.x, rect.y, rect.width, rect.height);
@@ -47,6 +58,9 @@ QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget*
     const DialogBaseUnits units = MeasureBaseUnits(font());
     const PixelRect size = DialogToPixels(DlgRect{0, 0, layout.rect.cx, layout.rect.cy}, units);
     setFixedSize(size.width, size.height);
+    // On X11 every size of the icon is decoded and sent to the window manager when the window is
+    // created; the window is shown first and given its icon right after.
+    setWindowIcon(QIcon(new NoIconEngine));
     BuildControls(units);
 }
 
@@ -170,7 +184,18 @@ void QtDialogWindow::SetWindowText(const std::string& text) {
 
 void QtDialogWindow::SetIcon(HICON icon, bool) {
     // Qt picks the size it needs from one icon holding every size.
-    setWindowIcon(platform.IconOf(icon));
+    iconOnceShown = platform.IconOf(icon);
+    if (shown) {
+        setWindowIcon(iconOnceShown);
+    }
+}
+
+void QtDialogWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!shown) {
+        shown = true;
+        QTimer::singleShot(0, this, [this] { setWindowIcon(iconOnceShown); });
+    }
 }
 
 void QtDialogWindow::SetDlgItemText(int controlId, const std::string& text) {

@@ -63,6 +63,7 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildControls(DialogBaseUnits units);
@@ -75,6 +76,8 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
     std::map<int, QWidget*> controls;
     std::optional<int> endResult;
     QPainter* painter = nullptr;  // set while a paint request is delivered
+    QIcon iconOnceShown;          // none: the application's
+    bool shown = false;
 };
 
 }  // namespace framework

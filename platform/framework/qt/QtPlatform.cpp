@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include "platform/framework/Dialog.h"
+#include "platform/framework/qt/FileIconEngine.h"
 #include "platform/framework/qt/QtDialogWindow.h"
 #include "platform/winapi/Event.h"
 
@@ -107,14 +108,21 @@ HICON QtPlatform::LoadIcon(int resourceId) {
 }
 
 QIcon QtPlatform::IconOf(HICON icon) const {
-    QIcon result;
-    if (icon) {
-        const QDir folder = IconFolder(icon.resourceId);
-        for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
-            result.addFile(folder.filePath(name));
-        }
+    if (!icon) {
+        return {};
     }
-    return result;
+    // One icon a resource, shared by every window that shows it, so that each size is decoded
+    // once and only when drawn.
+    auto known = icons.find(icon.resourceId);
+    if (known == icons.end()) {
+        const QDir folder = IconFolder(icon.resourceId);
+        QStringList files;
+        for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+            files.push_back(folder.filePath(name));
+        }
+        known = icons.emplace(icon.resourceId, QIcon(new FileIconEngine(files))).first;
+    }
+    return known->second;
 }
 
 void QtPlatform::PostQuitMessage(int) {

@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,7 @@ class QtPlatform final : public Platform, public AppMessageBox {
     class InputDuringWait;
     void PumpWhileWaiting();
 
+    mutable std::map<int, QIcon> icons;  // by resource id
     std::vector<QtDialogWindow*> openWindows;
     std::unique_ptr<InputDuringWait> inputFilter;
     bool quitRequested = false;

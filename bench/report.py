@@ -1,0 +1,87 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Prints bench/compare.sh's measures beside their goals; exits 1 when one misses.
+Arguments: the rounds' times, the window's map times, Google Benchmark's JSON of the handoff."""
+import collections
+import json
+import statistics
+import sys
+
+MIB_64, MIB_1024 = 64, 1024
+
+
+def read_rounds(path):
+    """round -> name -> (nanoseconds, peak KiB)"""
+    rounds = collections.defaultdict(dict)
+    with open(path) as f:
+        for line in f:
+            fields = line.split("\t")
+            rounds[fields[0]][fields[1]] = (int(fields[2]), int(fields[3]) if len(fields) > 3 else 0)
+    return list(rounds.values())
+
+
+def median_ratio(rounds, top, bottom):
+    return statistics.median(r[top][0] / r[bottom][0] for r in rounds)
+
+
+def main():
+    rounds = read_rounds(sys.argv[1])
+    maps = read_rounds(sys.argv[2])
+    handoff = json.load(open(sys.argv[3]))["benchmarks"]
+    rows = []  # (measure, value, goal text, holds)
+
+    def at_most(name, value, goal):
+        rows.append((name, "%.2f" % value, "<= %.2f" % goal, value <= goal))
+
+    at_most("largest CVT / sum -r", median_ratio(rounds, "info-cvt", "sum-cvt"), 0.70)
+    at_most("64 MiB late-marker updater / cat", median_ratio(rounds, "info-late", "cat-late"), 1.0)
+    for kind in ("allB", "B2222", "nearmiss", "random"):
+        at_most("64 MiB %s, marker at the end / cat" % kind,
+                median_ratio(rounds, "info-" + kind, "cat-" + kind), 1.5)
+    at_most("empty run / cat of a missing file",
+            median_ratio(rounds, "info-missing", "cat-missing"), 1.1)
+    at_most("list --json, 20 drives, pendingMs 0 / empty run",
+            median_ratio(rounds, "list-pending", "info-missing-list"), 1.6)
+    rows.append(("  (the same without pending requests / empty run)",
+                 "%.2f" % median_ratio(rounds, "list-plain", "info-missing-list"), "", True))
+
+    def per_mib(r, name, low, high):
+        return (r[name % high][0] - r[name % low][0]) / (high - low)
+
+    at_most("load growth per MiB (64 MiB to 1 GiB) / cat's",
+            statistics.median(per_mib(r, "info-sparse%d", MIB_64, MIB_1024)
+                              / per_mib(r, "cat-sparse%d", MIB_64, MIB_1024) for r in rounds), 1.3)
+    # Linear at most: the growth per MiB from 256 MiB to 1 GiB no steeper than from 64 to 256.
+    at_most("load growth per MiB, 256 MiB-1 GiB / 64-256 MiB",
+            statistics.median(per_mib(r, "info-sparse%d", 256, MIB_1024)
+                              / per_mib(r, "info-sparse%d", MIB_64, 256) for r in rounds), 1.3)
+    memory = statistics.median(r["info-sparse1024"][1] - r["info-sparse64"][1] for r in rounds)
+    rows.append(("peak memory, 1 GiB load - 64 MiB load", "%d KiB" % memory, "<= 1024 KiB",
+                 memory <= 1024))
+
+    def times(name):
+        return [b["real_time"] for b in handoff
+                if b.get("run_name") == name and b.get("run_type") == "iteration"]
+    handoffs, floors = times("PendingRequest/real_time"), times("ConditionVariableRoundTrip/real_time")
+    if handoffs and floors:
+        at_most("pending request's handoff / condition-variable round trip",
+                statistics.median(handoffs) / statistics.median(floors), 2.0)
+        rows.append(("  (handoff, round trip)", "%.1f us, %.1f us" % (
+            statistics.median(handoffs) / 1000, statistics.median(floors) / 1000), "", True))
+    else:
+        rows.append(("pending request's handoff", "not measured", "<= 2.00", False))
+
+    at_most("window mapped / Qt floor (Tahoma 8, same texts)",
+            median_ratio(maps, "window", "floor"), 1.15)
+    rows.append(("  (window, floor: medians)", "%.1f ms, %.1f ms" % (
+        statistics.median(r["window"][0] for r in maps) / 1e6,
+        statistics.median(r["floor"][0] for r in maps) / 1e6), "", True))
+
+    width = max(len(r[0]) for r in rows)
+    print("%-*s  %16s  %-14s" % (width, "Measure", "Measured", "Goal"))
+    for name, value, goal, holds in rows:
+        verdict = "" if not goal else ("holds" if holds else "MISSED")
+        print("%-*s  %16s  %-14s %s" % (width, name, value, goal, verdict))
+    sys.exit(0 if all(r[3] for r in rows) else 1)
+
+
+main()

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/framework/qt/FileIconEngine.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+namespace framework {
+
+namespace {
+qint64 Area(const QSize& size) {
+    return static_cast<qint64>(size.width()) * size.height();
+}
+}  // namespace
+
+FileIconEngine::FileIconEngine(const QStringList& files)
+    : images(std::make_shared<std::vector<Image>>()) {
+    for (const QString& file : files) {
+        // The header alone gives the size; a file that is not an image is left out.
+        const QSize size = QImageReader(file).size();
+        if (size.isValid() && !size.isEmpty()) {
+            images->push_back({file, size, {}});
+        }
+    }
+}
+
+FileIconEngine::Image* FileIconEngine::BestFor(const QSize& size) {
+    Image* best = nullptr;
+    const qint64 wanted = Area(size);
+    for (Image& image : *images) {
+        if (best == nullptr) {
+            best = &image;
+            continue;
+        }
+        const qint64 a = Area(best->size);
+        const qint64 b = Area(image.size);
+        const bool bothLargeEnough = a >= wanted && b >= wanted;
+        if (bothLargeEnough ? b < a : b > a) {
+            best = &image;
+        }
+    }
+    return best;
+}
+
+QSize FileIconEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State) {
+    const Image* image = BestFor(size);
+    if (image == nullptr) {
+        return {};
+    }
+    if (image->size.width() <= size.width() && image->size.height() <= size.height()) {
+        return image->size;
+    }
+    return image->size.scaled(size, Qt::KeepAspectRatio);
+}
+
+QPixmap FileIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) {
+    Image* image = BestFor(size);
+    if (image == nullptr) {
+        return {};
+    }
+    if (image->pixmap.isNull()) {
+        image->pixmap = QPixmap(image->file);
+    }
+    QPixmap result = image->pixmap;
+    const QSize fitted = actualSize(size, mode, state);
+    if (!result.isNull() && result.size() != fitted) {
+        result = result.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (mode != QIcon::Normal && !result.isNull()) {
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        result = QApplication::style()->generatedIconPixmap(mode, result, &option);
+    }
+    return result;
+}
+
+void FileIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+                           QIcon::State state) {
+    // As Qt's own file icons: a pixmap for the device's pixels, drawn into the rectangle.
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
+    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+}
+
+QList<QSize> FileIconEngine::availableSizes(QIcon::Mode, QIcon::State) {
+    QList<QSize> sizes;
+    for (const Image& image : *images) {
+        sizes.push_back(image.size);
+    }
+    return sizes;
+}
+
+QIconEngine* FileIconEngine::clone() const {
+    return new FileIconEngine(*this);
+}
+
+QString FileIconEngine::key() const {
+    return QStringLiteral("FileIconEngine");
+}
+
+bool FileIconEngine::isNull() {
+    return images->empty();
+}
+
+}  // namespace framework
