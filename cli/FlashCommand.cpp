@@ -234,7 +234,7 @@ int RunFlash(const FlashRequest& request) {
     const FlashOutcome outcome =
         FlashFirmware(drives, *slot, image, request.disableDriveChecking, view, view);
     record.Outcome(outcome);
-    const LoadOutcome result = FlashOutcomeResult(outcome.result);
+    const LoadOutcome result = FlashOutcomeResult(outcome);
     report.blocksWritten = outcome.blocksWritten;
     report.code = result.code;
     report.message = OutcomeText(result);

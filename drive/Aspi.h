@@ -118,4 +118,19 @@ using TranslateASPI32AddressFn = int (*)(DWORD* path, DWORD* devNode);
 using AspiCanSendVendorCommandsFn = int (*)();
 constexpr const char* AspiCanSendVendorCommandsName = "AspiCanSendVendorCommands";
 
+// Our own addition: holds the drive at an address for a flash, so that nothing else reaches it
+// (on Linux: its CD/DVD block node opened exclusively, which also stops the kernel's media
+// polling and any mount), until AspiReleaseDrive, the library's unloading or the end of the
+// process. A library without these entry points holds nothing.
+using AspiHoldDriveFn = int (*)(BYTE haId, BYTE target, BYTE lun);
+using AspiReleaseDriveFn = void (*)(BYTE haId, BYTE target, BYTE lun);
+constexpr const char* AspiHoldDriveName = "AspiHoldDrive";
+constexpr const char* AspiReleaseDriveName = "AspiReleaseDrive";
+// What AspiHoldDrive returns.
+constexpr int HOLD_TAKEN = 0;     // held, or the drive has nothing to hold (no block node)
+constexpr int HOLD_MOUNTED = 1;   // its disc is mounted
+constexpr int HOLD_IN_USE = 2;    // another program holds it
+constexpr int HOLD_NO_RIGHT = 3;  // this process may not open it for writing
+constexpr int HOLD_FAILED = 4;    // no such drive, or the system would not open it
+
 }  // namespace aspi

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +65,8 @@ bool CDriveAccess::LoadAspi() {
         LookUp<aspi::TranslateASPI32AddressFn>(aspiModule, "TranslateASPI32Address");
     AspiCanSendVendorCommands =
         LookUp<aspi::AspiCanSendVendorCommandsFn>(aspiModule, aspi::AspiCanSendVendorCommandsName);
+    AspiHoldDrive = LookUp<aspi::AspiHoldDriveFn>(aspiModule, aspi::AspiHoldDriveName);
+    AspiReleaseDrive = LookUp<aspi::AspiReleaseDriveFn>(aspiModule, aspi::AspiReleaseDriveName);
 
     if (GetASPI32SupportInfo == nullptr) {
         messages.AfxMessageBox("GetProcAddress:\nGetASPI32SupportInfo not fount.");
@@ -112,6 +115,8 @@ void CDriveAccess::ReleaseAspi() {
     FreeASPI32Buffer = nullptr;
     TranslateASPI32Address = nullptr;
     AspiCanSendVendorCommands = nullptr;
+    AspiHoldDrive = nullptr;
+    AspiReleaseDrive = nullptr;
 }
 
 bool CDriveAccess::ReadyForRequests() const {
@@ -124,8 +129,13 @@ bool CDriveAccess::ExecuteAndWait(void* srb) {
     }
     winapi::ResetEvent(completionEvent);
     SendASPI32Command(srb);
-    if (StatusOf(srb) == aspi::SS_PENDING) {
+    while (StatusOf(srb) == aspi::SS_PENDING) {
         winapi::WaitForSingleObject(completionEvent, winapi::INFINITE);
+        // The Linux library sets the event a moment before the final status, its last touch of
+        // the request, so that no caller frees the event while the library still uses it.
+        if (StatusOf(srb) == aspi::SS_PENDING) {
+            std::this_thread::yield();
+        }
     }
     return StatusOf(srb) == aspi::SS_COMP;
 }
@@ -308,4 +318,33 @@ bool CDriveAccess::CanSendVendorCommands() const {
         return true;
     }
     return AspiCanSendVendorCommands() != 0;
+}
+
+DriveHold CDriveAccess::HoldDrive(std::uint8_t driveIndex) {
+    if (!IsValidDrive(driveIndex) || !ReadyForRequests()) {
+        return DriveHold::Failed;
+    }
+    // Both or neither: a hold that could not be released must not be taken.
+    if (AspiHoldDrive == nullptr || AspiReleaseDrive == nullptr) {
+        return DriveHold::Held;
+    }
+    switch (
+        AspiHoldDrive(driveAdapter[driveIndex], driveTarget[driveIndex], driveLun[driveIndex])) {
+        case aspi::HOLD_TAKEN:
+            return DriveHold::Held;
+        case aspi::HOLD_MOUNTED:
+            return DriveHold::Mounted;
+        case aspi::HOLD_IN_USE:
+            return DriveHold::InUse;
+        case aspi::HOLD_NO_RIGHT:
+            return DriveHold::NoRight;
+        default:
+            return DriveHold::Failed;
+    }
+}
+
+void CDriveAccess::ReleaseDrive(std::uint8_t driveIndex) {
+    if (IsValidDrive(driveIndex) && aspiLoaded && AspiReleaseDrive != nullptr) {
+        AspiReleaseDrive(driveAdapter[driveIndex], driveTarget[driveIndex], driveLun[driveIndex]);
+    }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drive/Aspi.h"
+#include "drive/DriveHold.h"
 #include "platform/framework/AppMessageBox.h"
 #include "platform/winapi/Event.h"
 #include "platform/winapi/Library.h"
@@ -49,6 +50,11 @@ class CDriveAccess {
     // no library is loaded or the library cannot tell.
     bool CanSendVendorCommands() const;
 
+    // Keeps everything but this program away from the drive until ReleaseDrive. A library that
+    // cannot hold drives holds nothing and reports Held.
+    DriveHold HoldDrive(std::uint8_t driveIndex);
+    void ReleaseDrive(std::uint8_t driveIndex);
+
     // The drive table, filled once by ScanDrives.
     std::array<std::string, MaxDrives> driveText{};
     std::array<std::uint8_t, MaxDrives> driveAdapter{};
@@ -75,5 +81,7 @@ class CDriveAccess {
     aspi::FreeASPI32BufferFn FreeASPI32Buffer = nullptr;
     aspi::TranslateASPI32AddressFn TranslateASPI32Address = nullptr;
     aspi::AspiCanSendVendorCommandsFn AspiCanSendVendorCommands = nullptr;
+    aspi::AspiHoldDriveFn AspiHoldDrive = nullptr;
+    aspi::AspiReleaseDriveFn AspiReleaseDrive = nullptr;
     bool aspiLoaded = false;
 };

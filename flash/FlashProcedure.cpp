@@ -18,8 +18,29 @@ class HeldGuard {
     FlashWriteGuard& guard;
 };
 
+// Lets go of the drive when the flash ends, however it ends.
+class HeldDrive {
+  public:
+    HeldDrive(CDriveAccess& drive, std::uint8_t driveIndex)
+        : drive(drive), driveIndex(driveIndex), hold(drive.HoldDrive(driveIndex)) {}
+    ~HeldDrive() {
+        if (hold == DriveHold::Held) {
+            drive.ReleaseDrive(driveIndex);
+        }
+    }
+    HeldDrive(const HeldDrive&) = delete;
+    HeldDrive& operator=(const HeldDrive&) = delete;
+
+    DriveHold Hold() const { return hold; }
+
+  private:
+    CDriveAccess& drive;
+    std::uint8_t driveIndex;
+    DriveHold hold;
+};
+
 FlashOutcome Ended(FlashResult result, std::uint32_t blocksWritten = 0) {
-    return {result, blocksWritten, 0};
+    return {result, blocksWritten, 0, DriveHold::Held};
 }
 
 }  // namespace
@@ -33,6 +54,7 @@ std::optional<ResultCode> FlashResultCode(FlashResult result) {
         case FlashResult::ChecksumMismatch:
             return result::ChecksumMismatch;
         case FlashResult::TooLarge:
+        case FlashResult::NotHeld:
             return std::nullopt;
         case FlashResult::NotReady:
             return result::NotReady;
@@ -59,9 +81,13 @@ FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const F
     }
     observer.ImageAccepted(image.blockCount);
 
+    const HeldDrive held(drive, driveIndex);
+    if (held.Hold() != DriveHold::Held) {
+        return {FlashResult::NotHeld, 0, 0, held.Hold()};
+    }
     const std::uint32_t readiness = drive.TestUnitReady(driveIndex);
     if (readiness != Ready && readiness != MediumNotPresent) {
-        return {FlashResult::NotReady, 0, readiness};
+        return {FlashResult::NotReady, 0, readiness, DriveHold::Held};
     }
     if (!disableDriveChecking) {
         if (!drive.ProbeVendorId1(driveIndex) ||
@@ -70,7 +96,7 @@ FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const F
         }
     }
 
-    const HeldGuard held(guard);
+    const HeldGuard writing(guard);
     const auto count = static_cast<std::uint8_t>(image.blockCount);
     for (std::uint32_t b = 0; b < image.blockCount; ++b) {
         if (!drive.WriteFirmwareBlock(driveIndex, image.storedChecksum, image.blockTable[b],

@@ -14,6 +14,7 @@ enum class FlashResult {
     NoFirmware,
     ChecksumMismatch,
     TooLarge,
+    NotHeld,
     NotReady,
     NotCompatible,
     BlockFailed,
@@ -25,6 +26,8 @@ struct FlashOutcome {
     std::uint32_t blocksWritten = 0;
     // The readiness code the drive gave, for NotReady.
     std::uint32_t readiness = 0;
+    // Why the drive could not be held, for NotHeld.
+    DriveHold hold = DriveHold::Held;
 
     // True when the drive may hold part of the new firmware.
     bool BlockWriteSent() const { return result == FlashResult::BlockFailed; }
@@ -53,7 +56,9 @@ class FlashWriteGuard {
 };
 
 // The one flash procedure: the image checks, the readiness test, the drive probes unless
-// driveChecking is off, and the block writes in order, stopping at the first that fails.
+// driveChecking is off, and the block writes in order, stopping at the first that fails. The
+// drive is held from before the readiness test until the outcome, and a drive that cannot be
+// held is refused before anything is sent to it.
 FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const FirmwareImage& image,
                            bool disableDriveChecking, FlashObserver& observer,
                            FlashWriteGuard& guard);

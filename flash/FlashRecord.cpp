@@ -38,6 +38,8 @@ const char* ResultName(FlashResult result) {
             return "checksumMismatch";
         case FlashResult::TooLarge:
             return "tooLarge";
+        case FlashResult::NotHeld:
+            return "notHeld";
         case FlashResult::NotReady:
             return "notReady";
         case FlashResult::NotCompatible:

@@ -59,7 +59,7 @@ void CFirmwareDlg::OnFlash() {
     const FlashOutcome flashed =
         FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view);
     record.Outcome(flashed);
-    const LoadOutcome outcome = FlashOutcomeResult(flashed.result);
+    const LoadOutcome outcome = FlashOutcomeResult(flashed);
     if (outcome.code != result::FirmwareFlashed) {
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));

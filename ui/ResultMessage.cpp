@@ -30,6 +30,26 @@ std::string OutcomeText(const LoadOutcome& outcome) {
     return outcome.code ? ResultMessage(*outcome.code) : outcome.problem;
 }
 
+std::string HoldRefusalText(DriveHold hold) {
+    switch (hold) {
+        case DriveHold::Mounted:
+            return "The drive's disc is mounted: unmount it, then flash again. The drive is "
+                   "unchanged.";
+        case DriveHold::InUse:
+            return "Another program is using the drive: close it, then flash again. The drive is "
+                   "unchanged.";
+        case DriveHold::NoRight:
+            return "Morvellan may not open the drive for writing: give this user read-write access "
+                   "to the drive, or run Morvellan as root, then flash again. The drive is "
+                   "unchanged.";
+        case DriveHold::Held:
+        case DriveHold::Failed:
+            break;
+    }
+    return "The drive could not be held for the flash; it may have been disconnected: check it, "
+           "then flash again. The drive is unchanged.";
+}
+
 std::string FileErrorText(const winapi::CFile& file) {
     std::string text = file.LastError();
     if (text.empty() || text.back() != '.') {
@@ -38,9 +58,14 @@ std::string FileErrorText(const winapi::CFile& file) {
     return text;
 }
 
-LoadOutcome FlashOutcomeResult(FlashResult result) {
-    const std::optional<ResultCode> code = FlashResultCode(result);
-    return code ? LoadOutcome{code, {}} : LoadOutcome{std::nullopt, TooLargeToFlashText};
+LoadOutcome FlashOutcomeResult(const FlashOutcome& outcome) {
+    if (const std::optional<ResultCode> code = FlashResultCode(outcome.result)) {
+        return {code, {}};
+    }
+    if (outcome.result == FlashResult::NotHeld) {
+        return {std::nullopt, HoldRefusalText(outcome.hold)};
+    }
+    return {std::nullopt, TooLargeToFlashText};
 }
 
 std::string ConfirmationText(const std::string& driveName, const std::string& driveRevision,

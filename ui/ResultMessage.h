@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "drive/DriveHold.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ResultCode.h"
 #include "flash/FlashProcedure.h"
@@ -17,11 +18,15 @@ std::string ResultMessage(ResultCode code);
 // What a user is told of a load: the code's text, or the words of a failure no code covers.
 std::string OutcomeText(const LoadOutcome& outcome);
 
+// Why a flash was refused when the drive could not be held for it, and what to do.
+std::string HoldRefusalText(DriveHold hold);
+
 // A file that could not be opened, in the file layer's words, as a sentence.
 std::string FileErrorText(const winapi::CFile& file);
 
-// The result code of a flash that ended so, or the words where no code fits (too large).
-LoadOutcome FlashOutcomeResult(FlashResult result);
+// The result code of a flash that ended so, or the words where no code fits (too large, the
+// drive not held).
+LoadOutcome FlashOutcomeResult(const FlashOutcome& outcome);
 
 // The caption of the last warning before a flash, and the warning: the drive's name and revision
 // (DriveNameText and DriveRevisionText of its identification text), the firmware's model and

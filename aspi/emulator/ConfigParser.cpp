@@ -8,6 +8,7 @@
 
 #include "aspi/emulator/EmulatorConfig.h"
 #include "aspi/emulator/InquiryData.h"
+#include "drive/Aspi.h"
 
 namespace emulator {
 
@@ -201,10 +202,10 @@ const json& ReadArray(const json& value, const std::string& where) {
 
 DeviceConfig ReadDevice(const json& object, const std::string& where,
                         const std::filesystem::path& baseDir) {
-    CheckKeys(
-        object, where,
-        {"target", "lun", "type", "vendor", "product", "revision", "inquiryHex", "inquiryFails",
-         "compatible", "turSense", "turFailsWithoutSense", "failBlock", "pendingMs", "flashFile"});
+    CheckKeys(object, where,
+              {"target", "lun", "type", "vendor", "product", "revision", "inquiryHex",
+               "inquiryFails", "compatible", "turSense", "turFailsWithoutSense", "modeSenseFails",
+               "failBlock", "blockDelayMs", "pendingMs", "flashFile", "holdRefused"});
     DeviceConfig device;
     device.target = ReadByte(Required(object, where, "target"), where + ".target", 15);
     device.lun = ReadByte(Required(object, where, "lun"), where + ".lun", 7);
@@ -243,6 +244,9 @@ DeviceConfig ReadDevice(const json& object, const std::string& where,
     if (device.turSense && device.turFailsWithoutSense) {
         Fail(where, "turSense and turFailsWithoutSense exclude each other");
     }
+    if (const json* v = Find(object, "modeSenseFails")) {
+        device.modeSenseFails = ReadBool(*v, at("modeSenseFails"));
+    }
     // A block index travels in one byte and is below the block count, so at most 254.
     if (const json* v = Find(object, "failBlock")) {
         device.failBlock = ReadByte(*v, at("failBlock"), 254);
@@ -251,8 +255,21 @@ DeviceConfig ReadDevice(const json& object, const std::string& where,
         constexpr std::uint64_t maxMs = std::numeric_limits<std::uint32_t>::max();
         device.pending = std::chrono::milliseconds(ReadWhole(*v, at("pendingMs"), maxMs));
     }
+    if (const json* v = Find(object, "blockDelayMs")) {
+        device.blockDelay = std::chrono::milliseconds(ReadWhole(*v, at("blockDelayMs"), 60000));
+    }
     if (const json* v = Find(object, "flashFile")) {
         device.flashFile = ReadPath(*v, at("flashFile"), baseDir);
+    }
+    if (const json* v = Find(object, "holdRefused")) {
+        const std::string reason = ReadText(*v, at("holdRefused"), 16);
+        if (reason == "mounted") {
+            device.holdRefusal = aspi::HOLD_MOUNTED;
+        } else if (reason == "in-use") {
+            device.holdRefusal = aspi::HOLD_IN_USE;
+        } else {
+            Fail(at("holdRefused"), "expected \"mounted\" or \"in-use\", found \"" + reason + "\"");
+        }
     }
     return device;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 namespace emulator {
 
@@ -71,6 +72,9 @@ ScsiReply EmulatedDrive::Execute(const ScsiRequest& request) {
             return VendorProbe(request);
         }
         if (opcode == WriteBlockOpcode) {
+            if (config.blockDelay.count() > 0) {
+                std::this_thread::sleep_for(config.blockDelay);
+            }
             return flash.Write(request);
         }
         return ScsiReply::Check(InvalidOpcode);
@@ -117,6 +121,9 @@ ScsiReply EmulatedDrive::ModeSense10(const ScsiRequest& request) const {
     // Current values of page 0x2A are all this drive reports.
     if (!Fits(request, 10, DataDirection::In) || request.cdb[2] != CapabilitiesPage) {
         return ScsiReply::Check(InvalidFieldInCdb);
+    }
+    if (config.modeSenseFails) {
+        return ScsiReply::Check(InternalTargetFailure);
     }
     const std::size_t allocationLength = (request.cdb[7] << 8) | request.cdb[8];
     return DataIn(CapabilitiesAnswer, allocationLength, request.length);

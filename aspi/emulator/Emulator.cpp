@@ -226,6 +226,23 @@ void Emulator::Finish(Completion& completion) {
     StoreFinalStatus(srb.SRB_Status, status);
 }
 
+int Emulator::Hold(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
+    std::lock_guard<std::mutex> guard(lock);
+    int result = aspi::HOLD_FAILED;
+    if (adapter < config.adapters.size()) {
+        if (const EmulatedDrive* drive = Find(adapter, target, lun)) {
+            result = drive->Config().holdRefusal.value_or(aspi::HOLD_TAKEN);
+        }
+    }
+    transcript.Write(DescribeHold("hold", adapter, target, lun), static_cast<aspi::BYTE>(result));
+    return result;
+}
+
+void Emulator::Release(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
+    std::lock_guard<std::mutex> guard(lock);
+    transcript.Write(DescribeHold("release", adapter, target, lun), aspi::SS_COMP);
+}
+
 EmulatedDrive* Emulator::Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
     for (EmulatedDrive& drive : drives[adapter]) {
         if (drive.Config().target == target && drive.Config().lun == lun) {

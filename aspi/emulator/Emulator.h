@@ -25,6 +25,10 @@ class Emulator {
 
     aspi::DWORD SupportInfo() const;
     aspi::DWORD Send(void* srb);
+    // The drive held for a flash, as the Linux library holds a real one; both go in the
+    // transcript.
+    int Hold(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
+    void Release(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
 
   private:
     struct Completion;

@@ -21,9 +21,12 @@ struct DeviceConfig {
     bool compatible = false;
     std::optional<Sense> turSense;
     bool turFailsWithoutSense = false;
+    bool modeSenseFails = false;
     std::optional<std::uint8_t> failBlock;
+    std::chrono::milliseconds blockDelay{0};  // how long the drive takes to write one block
     std::optional<std::chrono::milliseconds> pending;
     std::optional<std::filesystem::path> flashFile;
+    std::optional<int> holdRefusal;  // an aspi::HOLD_* other than HOLD_TAKEN
 };
 
 struct AdapterConfig {

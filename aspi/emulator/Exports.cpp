@@ -77,3 +77,19 @@ ASPI_EXPORT int TranslateASPI32Address(aspi::DWORD* /*path*/, aspi::DWORD* /*dev
 ASPI_EXPORT int AspiCanSendVendorCommands() {
     return 1;
 }
+
+ASPI_EXPORT int AspiHoldDrive(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun) {
+    try {
+        return Instance().Hold(haId, target, lun);
+    } catch (...) {
+        return aspi::HOLD_FAILED;
+    }
+}
+
+ASPI_EXPORT void AspiReleaseDrive(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun) {
+    try {
+        Instance().Release(haId, target, lun);
+    } catch (...) {
+        // Nothing is held in an emulated drive that could stay held.
+    }
+}

@@ -54,6 +54,11 @@ nlohmann::ordered_json DescribeUnknown(const aspi::SRB_Header& srb) {
             {"flags", srb.SRB_Flags}};
 }
 
+nlohmann::ordered_json DescribeHold(const char* request, aspi::BYTE adapter, aspi::BYTE target,
+                                    aspi::BYTE lun) {
+    return {{"request", request}, {"ha", adapter}, {"target", target}, {"lun", lun}};
+}
+
 bool Transcript::Open(const std::filesystem::path& where, std::string& fault) {
     path = where;
     file.reset(std::fopen(path.c_str(), "w"));

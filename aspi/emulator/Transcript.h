@@ -16,6 +16,9 @@ nlohmann::ordered_json DescribeHaInquiry(const aspi::SRB_HAInquiry& srb);
 nlohmann::ordered_json DescribeGetDevType(const aspi::SRB_GDEVBlock& srb);
 nlohmann::ordered_json DescribeExec(const aspi::SRB_ExecSCSICmd& srb);
 nlohmann::ordered_json DescribeUnknown(const aspi::SRB_Header& srb);
+// A hold or release of a drive; a hold's status is its aspi::HOLD_* result.
+nlohmann::ordered_json DescribeHold(const char* request, aspi::BYTE adapter, aspi::BYTE target,
+                                    aspi::BYTE lun);
 
 // One JSON object per line for every request, written and flushed when the request completes.
 // Without a file it writes nothing.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
+#include "aspi/linux/DriveHold.h"
 #include "aspi/linux/Permission.h"
 #include "aspi/linux/ScsiCommand.h"
 #include "aspi/linux/SrbStatus.h"
@@ -74,6 +75,12 @@ AdapterTable& Adapters() {
 Worker& TheWorker() {
     static Worker worker;
     return worker;
+}
+
+// Destroyed when the library is unloaded, which ends every hold still taken.
+DriveHolds& Holds() {
+    static DriveHolds holds;
+    return holds;
 }
 
 void CopyBlankPadded(std::string_view text, BYTE (&field)[16]) {
@@ -223,4 +230,17 @@ ASPI_EXPORT int TranslateASPI32Address(DWORD* /*path*/, DWORD* /*devNode*/) {
 
 ASPI_EXPORT int AspiCanSendVendorCommands() {
     return CanSendVendorCommands() ? 1 : 0;
+}
+
+ASPI_EXPORT int AspiHoldDrive(BYTE haId, BYTE target, BYTE lun) {
+    BYTE failure = SS_ERR;
+    const auto address = AddressOf(haId, target, lun, failure);
+    return address ? Holds().Hold(*address) : HOLD_FAILED;
+}
+
+ASPI_EXPORT void AspiReleaseDrive(BYTE haId, BYTE target, BYTE lun) {
+    BYTE failure = SS_ERR;
+    if (const auto address = AddressOf(haId, target, lun, failure)) {
+        Holds().Release(*address);
+    }
 }

@@ -47,6 +47,10 @@ SgOutcome InterpretSgIo(const sg_io_hdr_t& header) {
         return outcome;
     }
     if (header.status == StatusGood) {
+        if (header.dxfer_direction == SG_DXFER_TO_DEV && header.resid != 0) {
+            outcome.haStat = HASTAT_DO_DU;
+            return outcome;
+        }
         outcome.status = aspi::SS_COMP;
     } else if (header.status == StatusCheckCondition) {
         outcome.withSense = header.sb_len_wr > 0;

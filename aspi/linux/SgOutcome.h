@@ -13,6 +13,7 @@ constexpr aspi::BYTE HASTAT_COMMAND_TIMEOUT = 0x0B;
 constexpr aspi::BYTE HASTAT_BUS_RESET = 0x0E;
 constexpr aspi::BYTE HASTAT_PARITY_ERROR = 0x0F;
 constexpr aspi::BYTE HASTAT_SEL_TO = 0x11;
+constexpr aspi::BYTE HASTAT_DO_DU = 0x12;
 constexpr aspi::BYTE HASTAT_PHASE_ERR = 0x14;
 
 // How an SG_IO request that the kernel carried out ends for ASPI.
@@ -24,7 +25,9 @@ struct SgOutcome {
 };
 
 // GOOD is success; CHECK CONDITION fails with the drive's sense; a fault of the host adapter or
-// of the kernel driver fails without sense, whatever status came with it.
+// of the kernel driver fails without sense, whatever status came with it. Data to the drive that
+// it did not take in full (a residual) is a failure even with GOOD: a firmware block cut short
+// must never count as written. Data from the drive may be shorter than the buffer.
 SgOutcome InterpretSgIo(const sg_io_hdr_t& header);
 
 }  // namespace aspilinux

@@ -128,10 +128,14 @@ std::string GenericNode(const ScsiAddress& address) {
     return FirstNode(DeviceDir(address) / "scsi_generic");
 }
 
+std::string BlockNode(const ScsiAddress& address) {
+    return FirstNode(DeviceDir(address) / "block");
+}
+
 std::string DeviceNode(const ScsiAddress& address) {
     std::string node = GenericNode(address);
     if (node.empty()) {
-        node = FirstNode(DeviceDir(address) / "block");
+        node = BlockNode(address);
     }
     return node;
 }

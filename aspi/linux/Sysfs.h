@@ -24,6 +24,8 @@ bool DeviceExists(const ScsiAddress& address);
 
 // The device's SCSI generic node in /dev (/dev/sgN), empty when the sg driver gave it none.
 std::string GenericNode(const ScsiAddress& address);
+// The device's block node (/dev/srN for a CD/DVD drive), empty when it has none.
+std::string BlockNode(const ScsiAddress& address);
 // The node requests go to: the SCSI generic node, else the block node (/dev/srN). Empty when
 // the device has neither.
 std::string DeviceNode(const ScsiAddress& address);

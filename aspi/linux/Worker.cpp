@@ -28,8 +28,8 @@ void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::string node)
         changed.wait(guard, [this] { return !job; });
         // Without SRB_EVENT_NOTIFY the caller polls the status and SRB_PostProc is no event.
         void* event = (srb.SRB_Flags & aspi::SRB_EVENT_NOTIFY) != 0 ? srb.SRB_PostProc : nullptr;
-        // A caller that found the last request complete without waiting may have reset the
-        // event before that completion set it; reset it again so this wait ends on this request.
+        // A caller that did not wait for the last request may have reset the event before the
+        // worker set it for that one; reset it again so this wait ends on this request.
         winapi::ResetEvent(event);
         StoreStatus(srb.SRB_Status, aspi::SS_PENDING);
         job = Job{&srb, direction, std::move(node), event};
@@ -54,9 +54,10 @@ void Worker::Run() {
         guard.unlock();
         const aspi::BYTE status =
             RunScsiCommand(*current.srb, current.direction, current.node, nodes);
-        // The caller may reuse the block as soon as it sees a final status: touch it no more.
-        StoreStatus(current.srb->SRB_Status, status);
+        // The event first, the final status last: a caller that sees the final status may free
+        // the block and the event at once, so the worker must be done with both by then.
         winapi::SetEvent(current.event);
+        StoreStatus(current.srb->SRB_Status, status);
         guard.lock();
         job.reset();
         changed.notify_all();

@@ -22,9 +22,10 @@ class Worker {
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // Marks the request pending and hands it over. Once it is done, the worker writes its
-    // status and sets the event in SRB_PostProc (when SRB_EVENT_NOTIFY asks for it). Waits first
-    // until an earlier request is done.
+    // Marks the request pending and hands it over. Once it is done, the worker sets the event in
+    // SRB_PostProc (when SRB_EVENT_NOTIFY asks for it) and then writes the final status, its
+    // last touch of anything the caller owns: a caller woken by the event reads the status until
+    // it is final. Waits first until an earlier request is done.
     void Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::string node);
 
   private:

@@ -136,6 +136,12 @@ EmulatedDrive Incompatible() {
     return drive;
 }
 
+EmulatedDrive MountedDisc() {
+    EmulatedDrive drive;
+    drive.holdRefused = "mounted";
+    return drive;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliRefusalTest,
     ::testing::Values(
@@ -151,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "their addresses."},
         Refusal{"IncompatibleDrive", Incompatible(), "0:0:0", false, false, 203,
                 "Not a Benq compatible drive."},
-        Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready."}),
+        Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready."},
+        Refusal{"MountedDisc", MountedDisc(), "0:0:0", false, false, nullptr,
+                "The drive's disc is mounted: unmount it, then flash again. The drive is "
+                "unchanged."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without the right to send vendor commands every probe would fail and the flash would fail at

@@ -59,7 +59,21 @@ class FlashTest : public WindowFixture {
         ASSERT_TRUE(window->Click(IDC_FLASH));
     }
 
-    std::vector<json> FlashRequests() const { return RequestsSince(startOfFlash); }
+    // What reached the drive during the flash, inside the hold that must wrap it.
+    std::vector<json> FlashRequests() const {
+        std::vector<json> sent = RequestsSince(startOfFlash);
+        if (sent.empty()) {
+            return sent;
+        }
+        EXPECT_EQ(sent.front()["request"], "hold");
+        EXPECT_EQ(sent.front()["status"], 0);
+        EXPECT_EQ(sent.back()["request"], "release");
+        if (sent.size() < 2) {
+            ADD_FAILURE() << "the hold was never released";
+            return {};
+        }
+        return {sent.begin() + 1, sent.end() - 1};
+    }
 
     // The outcome box, after the warning.
     const framework::testing::ShownBox& Outcome() const { return platform.boxes.at(1); }
@@ -200,6 +214,42 @@ TEST_F(FlashTest, FailingProbeGives203AndSendsNoBlock) {
     EXPECT_EQ(sent[1]["cdb"], VendorProbe1Cdb);
     EXPECT_NE(sent[1]["status"], SS_COMP);
     ExpectFailureTail("Not a Benq compatible drive.");
+}
+
+EmulatedDrive HoldRefused(const std::string& reason) {
+    EmulatedDrive drive;
+    drive.holdRefused = reason;
+    return drive;
+}
+
+// A drive that cannot be held gets nothing: no readiness test, no probe, no block.
+TEST_F(FlashTest, DriveThatCannotBeHeldIsRefusedBeforeAnyRequest) {
+    struct Case {
+        const char* reason;
+        int status;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"mounted", 1,
+         "The drive's disc is mounted: unmount it, then flash again. The drive is unchanged."},
+        {"in-use", 2,
+         "Another program is using the drive: close it, then flash again. The drive is "
+         "unchanged."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        platform.boxes.clear();
+        Prepare(4, HoldRefused(c.reason));
+        Flash();
+
+        const std::vector<json> sent = RequestsSince(startOfFlash);
+        ASSERT_EQ(sent.size(), 1U);
+        EXPECT_EQ(sent[0]["request"], "hold");
+        EXPECT_EQ(sent[0]["status"], c.status);
+        ExpectFailureTail(c.text);
+        EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+        dlg.reset();
+    }
 }
 
 TEST_F(FlashTest, ChecksumMismatchAtFlashTimeSendsNothing) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -88,10 +89,34 @@ class FlashProcedureTest : public ::testing::Test {
         return FlashFirmware(access, 0, image, disableDriveChecking, recorder, recorder);
     }
 
-    // The requests of the flash, after those of the scan.
+    // The requests of the flash, after those of the scan, without the hold of the drive and its
+    // release around them, which HoldAround tells.
     std::vector<json> Sent() const {
+        std::vector<json> all = ReadTranscript(emulator.transcript);
+        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(scanned));
+        if (!all.empty() && all.front()["request"] == "hold") {
+            all.erase(all.begin());
+        }
+        if (!all.empty() && all.back()["request"] == "release") {
+            all.pop_back();
+        }
+        return all;
+    }
+
+    // The hold's result and whether it was released, as the transcript shows them; nothing
+    // when the flash never asked for a hold.
+    struct Hold {
+        int status;
+        bool released;
+        friend bool operator==(const Hold&, const Hold&) = default;
+    };
+    std::optional<Hold> HoldAround() const {
         const std::vector<json> all = ReadTranscript(emulator.transcript);
-        return {all.begin() + static_cast<std::ptrdiff_t>(scanned), all.end()};
+        if (all.size() <= scanned || all[scanned]["request"] != "hold") {
+            return std::nullopt;
+        }
+        const bool released = all.size() > scanned + 1 && all.back()["request"] == "release";
+        return Hold{all[scanned]["status"].get<int>(), released};
     }
 
     std::size_t BlockWrites() const {
@@ -156,12 +181,15 @@ TEST_P(FlashSequenceTest, ChecksThenEveryBlockInOrderWithTheGuardAroundTheWrites
     }
     EXPECT_EQ(ReadBytes(emulator.flashFile), imageBytes);
 
+    // The drive is held before the first check and released after the guard ends.
+    EXPECT_EQ(HoldAround(), (Hold{0, true}));
+    const std::size_t held = scanned + 1;
     std::vector<std::string> expected{"accepted 64",
-                                      "begin after " + std::to_string(scanned + checks.size())};
+                                      "begin after " + std::to_string(held + checks.size())};
     for (int b = 1; b <= 64; ++b) {
         expected.push_back("block " + std::to_string(b));
     }
-    expected.push_back("end after " + std::to_string(scanned + checks.size() + 64));
+    expected.push_back("end after " + std::to_string(held + checks.size() + 64));
     EXPECT_EQ(recorder.events, expected);
 }
 
@@ -206,6 +234,7 @@ struct Refusal {
     std::function<void(FirmwareImage&)> spoil;
     FlashResult result;
     std::uint32_t readiness;
+    std::optional<int> hold;        // the hold's result, when the flash asked for one
     std::vector<std::string> sent;  // the CDBs the drive got
 };
 
@@ -227,6 +256,7 @@ TEST_P(FlashRefusalTest, SendsNoBlockWriteAndTakesNoGuard) {
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.blocksWritten, 0U);
     EXPECT_EQ(outcome.readiness, c.readiness);
+    EXPECT_EQ(outcome.hold, c.result == FlashResult::NotHeld ? DriveHold::InUse : DriveHold::Held);
     EXPECT_FALSE(outcome.BlockWriteSent());
 
     std::vector<std::string> cdbs;
@@ -234,9 +264,15 @@ TEST_P(FlashRefusalTest, SendsNoBlockWriteAndTakesNoGuard) {
         cdbs.push_back(request["cdb"]);
     }
     EXPECT_EQ(cdbs, c.sent);
+    // A hold taken is released; one refused is not.
+    if (c.hold) {
+        EXPECT_EQ(HoldAround(), (Hold{*c.hold, *c.hold == 0}));
+    } else {
+        EXPECT_EQ(HoldAround(), std::nullopt);
+    }
     // The image checks come before the observer hears of the image; the drive's answers after.
     const std::vector<std::string> accepted{"accepted 4"};
-    EXPECT_EQ(recorder.events, c.sent.empty() ? std::vector<std::string>{} : accepted);
+    EXPECT_EQ(recorder.events, c.hold ? accepted : std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 }
 
@@ -249,6 +285,12 @@ EmulatedDrive Answering(const std::vector<int>& sense) {
 EmulatedDrive Incompatible() {
     EmulatedDrive drive;
     drive.compatible = false;
+    return drive;
+}
+
+EmulatedDrive HeldElsewhere() {
+    EmulatedDrive drive;
+    drive.holdRefused = "in-use";
     return drive;
 }
 
@@ -268,45 +310,54 @@ void MakeTooLarge(FirmwareImage& image) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashRefusalTest,
-    ::testing::Values(Refusal{"NoImage",
-                              {},
-                              [](FirmwareImage& image) { image.ResetImage(); },
-                              FlashResult::NoFirmware,
-                              0,
-                              {}},
-                      // Memory went bad since loading.
-                      Refusal{"ChecksumMismatch",
-                              {},
-                              [](FirmwareImage& image) { image.imageBytes[5] ^= 0x40; },
-                              FlashResult::ChecksumMismatch,
-                              0,
-                              {}},
-                      Refusal{"TooLarge", {}, MakeTooLarge, FlashResult::TooLarge, 0, {}},
-                      Refusal{"BecomingReady",
-                              Answering({2, 0x04, 1}),
-                              nullptr,
-                              FlashResult::NotReady,
-                              0x020401,
-                              {TestUnitReadyCdb}},
-                      Refusal{"NoDiscOtherQualifier",
-                              Answering({2, 0x3A, 1}),
-                              nullptr,
-                              FlashResult::NotReady,
-                              0x023A01,
-                              {TestUnitReadyCdb}},
-                      Refusal{"MediumError",
-                              Answering({3, 0x11, 0}),
-                              nullptr,
-                              FlashResult::NotReady,
-                              0x031100,
-                              {TestUnitReadyCdb}},
-                      // A drive that stopped answering the vendor probes since the list was filled.
-                      Refusal{"Incompatible",
-                              Incompatible(),
-                              nullptr,
-                              FlashResult::NotCompatible,
-                              0,
-                              {TestUnitReadyCdb, VendorProbe1Cdb}}),
+    ::testing::Values(
+        Refusal{"NoImage",
+                {},
+                [](FirmwareImage& image) { image.ResetImage(); },
+                FlashResult::NoFirmware,
+                0,
+                std::nullopt,
+                {}},
+        // Memory went bad since loading.
+        Refusal{"ChecksumMismatch",
+                {},
+                [](FirmwareImage& image) { image.imageBytes[5] ^= 0x40; },
+                FlashResult::ChecksumMismatch,
+                0,
+                std::nullopt,
+                {}},
+        Refusal{"TooLarge", {}, MakeTooLarge, FlashResult::TooLarge, 0, std::nullopt, {}},
+        // Another program holds the drive: not even the readiness test is sent.
+        Refusal{"HeldElsewhere", HeldElsewhere(), nullptr, FlashResult::NotHeld, 0, 2, {}},
+        Refusal{"BecomingReady",
+                Answering({2, 0x04, 1}),
+                nullptr,
+                FlashResult::NotReady,
+                0x020401,
+                0,
+                {TestUnitReadyCdb}},
+        Refusal{"NoDiscOtherQualifier",
+                Answering({2, 0x3A, 1}),
+                nullptr,
+                FlashResult::NotReady,
+                0x023A01,
+                0,
+                {TestUnitReadyCdb}},
+        Refusal{"MediumError",
+                Answering({3, 0x11, 0}),
+                nullptr,
+                FlashResult::NotReady,
+                0x031100,
+                0,
+                {TestUnitReadyCdb}},
+        // A drive that stopped answering the vendor probes since the list was filled.
+        Refusal{"Incompatible",
+                Incompatible(),
+                nullptr,
+                FlashResult::NotCompatible,
+                0,
+                0,
+                {TestUnitReadyCdb, VendorProbe1Cdb}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A drive without a disc can be flashed.
@@ -347,11 +398,13 @@ TEST_P(FlashFailureTest, StopsAtTheRefusedBlockAndSaysHowManyWereTaken) {
     EXPECT_NE(sent.back()["status"], SS_COMP);
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 
-    std::vector<std::string> expected{"accepted 8", "begin after " + std::to_string(scanned + 3)};
+    // The hold lasts until after the refused block.
+    EXPECT_EQ(HoldAround(), (Hold{0, true}));
+    std::vector<std::string> expected{"accepted 8", "begin after " + std::to_string(scanned + 4)};
     for (unsigned b = 1; b <= k; ++b) {
         expected.push_back("block " + std::to_string(b));
     }
-    expected.push_back("end after " + std::to_string(scanned + 3 + k + 1));
+    expected.push_back("end after " + std::to_string(scanned + 4 + k + 1));
     EXPECT_EQ(recorder.events, expected);
 }
 

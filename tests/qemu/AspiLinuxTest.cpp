@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
+#include "aspi/linux/DriveHold.h"
 #include "aspi/linux/Permission.h"
 #include "aspi/linux/ScsiCommand.h"
 #include "aspi/linux/Sense.h"
@@ -142,6 +143,8 @@ TEST(SgIoOutcome, StatusHostAndDriverBytesDecide) {
         unsigned char senseWritten;
         aspi::BYTE expectStatus, expectHaStat;
         bool expectSense;
+        int direction = SG_DXFER_NONE;
+        int resid = 0;
     };
     const std::vector<Case> cases = {
         {"good", 0x00, 0, 0, 0, aspi::SS_COMP, HASTAT_OK, false},
@@ -154,6 +157,16 @@ TEST(SgIoOutcome, StatusHostAndDriverBytesDecide) {
         {"driver time-out", 0x00, 0, 0x06, 0, aspi::SS_ERR, HASTAT_COMMAND_TIMEOUT, false},
         {"driver error", 0x00, 0, 0x04, 0, aspi::SS_ERR, HASTAT_PHASE_ERR, false},
         {"other host fault", 0x00, 0x07, 0, 0, aspi::SS_ERR, HASTAT_PHASE_ERR, false},
+        {"data out taken whole", 0x00, 0, 0, 0, aspi::SS_COMP, HASTAT_OK, false, SG_DXFER_TO_DEV,
+         0},
+        {"data out cut short", 0x00, 0, 0, 0, aspi::SS_ERR, HASTAT_DO_DU, false, SG_DXFER_TO_DEV,
+         512},
+        {"data out, none taken", 0x00, 0, 0, 0, aspi::SS_ERR, HASTAT_DO_DU, false, SG_DXFER_TO_DEV,
+         16384},
+        {"data in shorter than the buffer", 0x00, 0, 0, 0, aspi::SS_COMP, HASTAT_OK, false,
+         SG_DXFER_FROM_DEV, 16384 - 30},
+        {"data out refused with sense", 0x02, 0, 0x08, 18, aspi::SS_ERR, HASTAT_OK, true,
+         SG_DXFER_TO_DEV, 16384},
     };
     for (const Case& c : cases) {
         sg_io_hdr_t header{};
@@ -161,6 +174,8 @@ TEST(SgIoOutcome, StatusHostAndDriverBytesDecide) {
         header.host_status = c.host;
         header.driver_status = c.driver;
         header.sb_len_wr = c.senseWritten;
+        header.dxfer_direction = c.direction;
+        header.resid = c.resid;
         const SgOutcome outcome = InterpretSgIo(header);
         EXPECT_EQ(outcome.status, c.expectStatus) << c.what;
         EXPECT_EQ(outcome.haStat, c.expectHaStat) << c.what;
@@ -226,6 +241,10 @@ TEST(WorkerCompletion, EachRequestEndsWithItsStatusAndEvent) {
                 ++waited;
                 winapi::WaitForSingleObject(event, winapi::INFINITE);
             }
+            // The event comes a moment before the final status.
+            while (StatusOf(srb) == aspi::SS_PENDING) {
+                std::this_thread::yield();
+            }
             ASSERT_EQ(StatusOf(srb), aspi::SS_ERR) << "request " << i;
             EXPECT_EQ(srb.SenseArea[2], 0) << "request " << i;
             EXPECT_EQ(srb.SRB_HaStat, HASTAT_OK) << "request " << i;
@@ -246,6 +265,26 @@ TEST(WorkerCompletion, PollingCallerGetsNoEventAndAMissingNodeFails) {
         std::this_thread::yield();
     }
     EXPECT_EQ(StatusOf(srb), aspi::SS_ERR);
+}
+
+// An exclusive open that fails with EBUSY is a mounted disc only when the drive's own device
+// number is a mount's source; anything else holding it is another program.
+TEST(MountInfo, FindsTheDeviceOnlyInTheSourceField) {
+    const std::string mountInfo =
+        "22 28 0:21 / /sys rw,nosuid - sysfs sysfs rw\n"
+        "28 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+        "41 28 11:1 / /media/cdrom rw - iso9660 /dev/sr1 ro\n"
+        "52 28 0:11 / /mnt/11:0 rw - tmpfs tmpfs rw\n";
+    struct Case {
+        unsigned major, minor;
+        bool mounted;
+    };
+    for (const Case& c : std::vector<Case>{
+             {11, 1, true}, {8, 1, true}, {11, 0, false}, {1, 1, false}, {111, 1, false}}) {
+        EXPECT_EQ(MountInfoHasDevice(mountInfo, c.major, c.minor), c.mounted)
+            << c.major << ":" << c.minor;
+    }
+    EXPECT_FALSE(MountInfoHasDevice("", 11, 0));
 }
 
 TEST(PermissionReport, OnlyTheFirstRefusalIsPrinted) {

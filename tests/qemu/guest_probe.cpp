@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,6 +72,10 @@ RawRequest SendRaw(aspi::SendASPI32CommandFn send, winapi::HANDLE event, std::ui
     std::atomic_ref<aspi::BYTE> status(srb.SRB_Status);
     if (status.load() == aspi::SS_PENDING) {
         winapi::WaitForSingleObject(event, winapi::INFINITE);
+    }
+    // The library sets the event a moment before it writes the final status.
+    while (status.load() == aspi::SS_PENDING) {
+        sched_yield();
     }
     return {status.load(), static_cast<aspi::BYTE>(srb.SenseArea[0] & 0x7F),
             static_cast<aspi::BYTE>(srb.SenseArea[2] & 0x0F), srb.SenseArea[12], srb.SenseArea[13]};

@@ -53,6 +53,9 @@ EmulatedDriveFiles WriteEmulatedDrive(const TempDir& folder, const EmulatedDrive
     if (drive.turSense) {
         device["turSense"] = *drive.turSense;
     }
+    if (drive.holdRefused) {
+        device["holdRefused"] = *drive.holdRefused;
+    }
     if (drive.failBlock) {
         device["failBlock"] = *drive.failBlock;
     }

@@ -46,6 +46,7 @@ struct EmulatedDrive {
     bool compatible = true;
     std::optional<std::vector<int>> turSense;  // key, ASC, ASCQ
     std::optional<int> failBlock;
+    std::optional<std::string> holdRefused;  // "mounted" or "in-use"
     std::optional<int> pendingMs;
 };
 

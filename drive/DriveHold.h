@@ -1,0 +1,4 @@
+#pragma once
+
+// Whether a drive could be held for a flash, and if not, why.
+enum class DriveHold { Held, Mounted, InUse, NoRight, Failed };
