@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Built with ThreadSanitizer: the worker's completion of a request against callers that free the
 // event and the block the moment they see the final status.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs inside the QEMU guest: the few things busybox cannot do for the flash phases.
 //
 // Usage: guest_tools make-cvt FILE BLOCKS    a CVT firmware file and its bare image (FILE.image);

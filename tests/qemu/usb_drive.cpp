@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs inside the QEMU guest: an emulated CD/DVD drive behind the guest's own USB storage driver.
 // It serves USB mass storage Bulk-Only Transport through FunctionFS on a dummy_hcd gadget, and
 // answers every SCSI command with the emulated drive of the ASPI emulator, so that the kernel's
