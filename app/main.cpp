@@ -35,6 +35,24 @@ void OnStartUpMessage(QtMsgType type, const QMessageLogContext& context, const Q
     std::_Exit(1);
 }
 
+constexpr const char* HelpText =
+    "Usage: morvellan [/noInitialWarningMessage] [/showAllDrives] [/disableDriveChecking]\n"
+    "       morvellan -h | --help | --version\n"
+    "\n"
+    "Opens the window that writes new firmware into BenQ CD/DVD drives.\n"
+    "\n"
+    "  /noInitialWarningMessage  show no warning box at start\n"
+    "  /showAllDrives            list every optical drive, BenQ-compatible or not\n"
+    "  /disableDriveChecking     list every drive, send no identification probe, and offer\n"
+    "                            Flash for any drive once firmware is loaded\n"
+    "  -h, --help                print this help and exit\n"
+    "  --version                 print the version and exit\n"
+    "\n"
+    "The switches are matched exactly, letter case included, anywhere on the command line.\n"
+    "The drives are those of the ASPI library libwnaspi32.so that the dynamic loader finds:\n"
+    "LD_LIBRARY_PATH=<build>/aspi/emulator gives emulated drives for a rehearsal.\n"
+    "morvellan-cli checks firmware files, lists and flashes the drives from a terminal.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +60,13 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("morvellan %s\n", MORVELLAN_VERSION);
         return 0;
+    }
+    // Anywhere on the command line, as the switches are, so that it never opens the window.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(HelpText, stdout);
+            return 0;
+        }
     }
     // Before Qt takes its own options out of argv.
     framework::SetCommandLine(framework::CommandLineFromArgv(argc, argv));

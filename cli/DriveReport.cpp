@@ -5,7 +5,26 @@
 
 #include "drive/Compatibility.h"
 #include "drive/DriveLabel.h"
+#include "drive/TerminalText.h"
 #include "platform/system/JsonText.h"
+
+namespace {
+
+// A node path from sysfs is taken as bytes, like the drive texts, so the output stays valid JSON.
+nlohmann::ordered_json NodeOrNull(const std::string& path) {
+    return path.empty() ? nlohmann::ordered_json(nullptr)
+                        : nlohmann::ordered_json(Latin1ToUtf8(path));
+}
+
+// As lsscsi shows a device: [H:C:T:L], the block node, the sg node, "-" for a missing one.
+std::string LocationText(const CDriveAccess::Location& location) {
+    const auto node = [](const std::string& path) { return path.empty() ? "-" : path; };
+    return "[" + std::to_string(location.host) + ":" + std::to_string(location.channel) + ":" +
+           std::to_string(location.target) + ":" + std::to_string(location.lun) + "]  " +
+           node(location.blockNode) + "  " + node(location.sgNode);
+}
+
+}  // namespace
 
 std::vector<DriveReport> ReportDrives(CDriveAccess& driveAccess, bool probe) {
     std::vector<DriveReport> drives;
@@ -20,6 +39,8 @@ std::vector<DriveReport> ReportDrives(CDriveAccess& driveAccess, bool probe) {
         if (probe) {
             drive.compatible = IsCompatibleDrive(driveAccess, i);
         }
+        drive.emulated = driveAccess.DrivesAreEmulated();
+        drive.location = driveAccess.LocateDrive(i);
         drives.push_back(drive);
     }
     return drives;
@@ -37,6 +58,13 @@ std::string DriveReportJson(const std::vector<DriveReport>& drives) {
         entry["label"] = Latin1ToUtf8(drive.label);
         entry["compatible"] = drive.compatible ? nlohmann::ordered_json(*drive.compatible)
                                                : nlohmann::ordered_json(nullptr);
+        entry["emulated"] = drive.emulated;
+        entry["host"] = drive.location ? nlohmann::ordered_json(drive.location->host)
+                                       : nlohmann::ordered_json(nullptr);
+        entry["channel"] = drive.location ? nlohmann::ordered_json(drive.location->channel)
+                                          : nlohmann::ordered_json(nullptr);
+        entry["sgNode"] = drive.location ? NodeOrNull(drive.location->sgNode) : nullptr;
+        entry["blockNode"] = drive.location ? NodeOrNull(drive.location->blockNode) : nullptr;
         list.push_back(entry);
     }
     nlohmann::ordered_json json;
@@ -50,7 +78,12 @@ std::string DriveReportText(const std::vector<DriveReport>& drives) {
     }
     std::string text;
     for (const DriveReport& drive : drives) {
-        text += std::to_string(drive.index) + "  " + drive.label;
+        text += std::to_string(drive.index) + "  " + TerminalText(drive.label);
+        if (drive.emulated) {
+            text += "  emulated";
+        } else if (drive.location) {
+            text += "  " + TerminalText(LocationText(*drive.location));
+        }
         if (drive.compatible) {
             text += *drive.compatible ? "  compatible" : "  not compatible";
         }

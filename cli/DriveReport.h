@@ -17,6 +17,9 @@ struct DriveReport {
     std::string text;
     std::string label;
     std::optional<bool> compatible;  // empty when the drive was not probed
+    bool emulated = false;
+    // [host:channel:target:lun] and the device nodes; empty when the library cannot tell.
+    std::optional<CDriveAccess::Location> location;
 };
 
 // The whole drive table in table order; each drive probed when probe is set.

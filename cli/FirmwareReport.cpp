@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drive/TerminalText.h"
 #include "firmware/Container.h"
 #include "platform/framework/FileChoice.h"
 #include "platform/system/JsonText.h"
@@ -72,6 +73,9 @@ FirmwareReport InspectFirmware(const std::string& path, FirmwareImage& image) {
     LoadOutcome outcome = LoadContainer(image, file, *container);
     report.code = outcome.code;
     report.message = OutcomeText(outcome);
+    if (!outcome.reason.empty()) {
+        report.reason = outcome.reason;
+    }
     report.loaded = outcome.Loaded();
     DescribeImage(image, outcome, report);
     return report;
@@ -83,6 +87,7 @@ std::string FirmwareReportJson(const FirmwareReport& report) {
     json["container"] = OrNull(report.container);
     json["code"] = OrNull(report.code);
     json["message"] = report.message;
+    json["reason"] = OrNull(report.reason);
     json["loaded"] = report.loaded;
     json["model"] = TextOrNull(report.model);
     json["version"] = TextOrNull(report.version);
@@ -97,15 +102,17 @@ std::string FirmwareReportJson(const FirmwareReport& report) {
 }
 
 std::string FirmwareReportText(const FirmwareReport& report) {
-    std::string text = "File:              " + report.file + "\n";
+    // Every text from the file or its name is escaped: a crafted header must not reach the
+    // terminal as escape sequences.
+    std::string text = "File:              " + TerminalUtf8Text(report.file) + "\n";
     if (report.container) {
         text += "Container:         " + *report.container + "\n";
     }
     if (report.model) {
-        text += "Model:             " + *report.model + "\n";
+        text += "Model:             " + TerminalText(*report.model) + "\n";
     }
     if (report.version) {
-        text += "Version:           " + *report.version + "\n";
+        text += "Version:           " + TerminalText(*report.version) + "\n";
     }
     if (report.markerOffset) {
         text += "Header at offset:  " + std::to_string(*report.markerOffset) + "\n";
@@ -125,5 +132,11 @@ std::string FirmwareReportText(const FirmwareReport& report) {
     if (report.computedChecksum) {
         text += "Computed checksum: " + ChecksumHex(*report.computedChecksum) + "\n";
     }
-    return text + report.message + "\n";
+    if (report.code && !report.loaded) {
+        text += "Result code:       " + std::to_string(*report.code) + "\n";
+    }
+    if (report.reason) {
+        text += "Reason:            " + TerminalText(*report.reason) + "\n";
+    }
+    return text + TerminalUtf8Text(report.message) + "\n";
 }

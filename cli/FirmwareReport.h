@@ -15,6 +15,7 @@ struct FirmwareReport {
     std::optional<std::string> container;  // "exe" or "cvt", by the file's extension
     std::optional<ResultCode> code;        // empty when no result code fits
     std::string message;                   // what a user is told
+    std::optional<std::string> reason;     // beside a failure's code: what in the file caused it
     bool loaded = false;
     std::optional<std::string> model;
     std::optional<std::string> version;

@@ -10,16 +10,17 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "cli/Diagnostics.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
 #include "cli/SignalShield.h"
-#include "cli/TerminalText.h"
 #include "drive/Compatibility.h"
 #include "drive/DriveAccess.h"
 #include "drive/DriveLabel.h"
+#include "drive/ModelMatch.h"
+#include "drive/TerminalText.h"
 #include "flash/FlashProcedure.h"
 #include "flash/FlashRecord.h"
-#include "platform/framework/AppMessageBox.h"
 #include "platform/system/JsonText.h"
 #include "platform/system/ShutdownLock.h"
 #include "ui/ResultMessage.h"
@@ -75,7 +76,7 @@ std::string ReportText(const FlashReport& report, int status) {
     if (report.drive && report.code && !report.flashed) {
         text = TerminalText(report.drive->label) + ": ";
     }
-    text += TerminalText(report.message) + "\n";
+    text += TerminalUtf8Text(report.message) + "\n";
     if (status == ExitPartlyFlashed) {
         text += "The drive accepted " + std::to_string(report.blocksWritten) + " of " +
                 std::to_string(report.blocks.value_or(0)) + " blocks. " + PartialFlashAdvice + "\n";
@@ -89,8 +90,8 @@ int Finish(const FlashReport& report, int status, bool json) {
     const std::string text = json ? ReportJson(report) : ReportText(report, status);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "Can't write the result to standard output: %s.\n",
-                     std::strerror(errno));
+        Diagnose(std::string("Can't write the result to standard output: ") + std::strerror(errno) +
+                 ".");
     }
     return status;
 }
@@ -152,8 +153,8 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
     void WritesBegin() override {
         ShieldFromSignals();
-        std::fprintf(stderr, "Writing %u blocks; do not power off or restart the computer.\n",
-                     total);
+        Diagnose("Writing " + std::to_string(total) +
+                 " blocks; do not power off or restart the computer.");
         lock.emplace();
     }
     void WritesEnd() override {
@@ -172,7 +173,7 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
 
 }  // namespace
 
-int RunFlash(const FlashRequest& request) {
+int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     FlashReport report;
     report.file = request.file;
 
@@ -191,11 +192,15 @@ int RunFlash(const FlashRequest& request) {
     report.code = loaded.code;
     report.message = loaded.message;
     if (!loaded.loaded) {
+        if (loaded.reason) {
+            Diagnose(request.file + ": " + *loaded.reason);
+        }
         return Finish(report, ExitDriveUnchanged, request.json);
     }
 
-    framework::StderrMessageBox messages;
+    CliMessageBox messages;
     CDriveAccess drives(messages);
+    drives.SetRequestTrace(trace);
     if (!drives.LoadAspi() || !drives.ScanDrives()) {
         report.code.reset();
         report.message = "No drive was flashed: the drives could not be listed.";
@@ -209,6 +214,14 @@ int RunFlash(const FlashRequest& request) {
         return Finish(report, ExitDriveUnchanged, request.json);
     }
     report.drive = ReportDrives(drives, false).at(*slot);
+    // Before any command reaches the drive: firmware for another model is flashed only when
+    // asked for by name, beside the confirmation.
+    if (!request.crossFlash && !ModelMatchesDrive(image.ModelText(), report.drive->text)) {
+        report.code.reset();
+        report.message =
+            CrossFlashRefusalText(image.ModelText(), DriveProductText(report.drive->text));
+        return Finish(report, ExitNotConfirmed, request.json);
+    }
     // The probes and the block write are vendor commands: without the right to send them every
     // probe fails and a flash would fail at its first block.
     if (!drives.CanSendVendorCommands()) {
@@ -218,6 +231,10 @@ int RunFlash(const FlashRequest& request) {
         return Finish(report, ExitDriveUnchanged, request.json);
     }
     if (!request.disableDriveChecking && !IsCompatibleDrive(drives, *slot)) {
+        FlashOutcome refused;
+        refused.result = FlashResult::NotCompatible;
+        refused.answer = drives.LastAnswer();
+        Diagnose(report.drive->label + ": " + FlashFailureDetail(refused, image.blockCount));
         report.code = result::NotCompatible;
         report.message = ResultMessage(result::NotCompatible);
         return Finish(report, ExitDriveUnchanged, request.json);
@@ -234,6 +251,10 @@ int RunFlash(const FlashRequest& request) {
     const FlashOutcome outcome =
         FlashFirmware(drives, *slot, image, request.disableDriveChecking, view, view);
     record.Outcome(outcome);
+    const std::string detail = FlashFailureDetail(outcome, image.blockCount);
+    if (!detail.empty()) {
+        Diagnose(report.drive->label + ": " + detail);
+    }
     const LoadOutcome result = FlashOutcomeResult(outcome);
     report.blocksWritten = outcome.blocksWritten;
     report.code = result.code;

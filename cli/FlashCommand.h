@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "drive/RequestTrace.h"
+
 // What `morvellan-cli flash` was asked to do.
 struct FlashRequest {
     std::string file;
@@ -13,6 +15,7 @@ struct FlashRequest {
     bool confirmed = false;  // --yes
     bool json = false;
     bool disableDriveChecking = false;
+    bool crossFlash = false;  // firmware for another model than the drive's may be flashed
 };
 
 // Exit statuses of `morvellan-cli flash`.
@@ -22,5 +25,6 @@ constexpr int ExitNotConfirmed = 2;    // also a usage error
 constexpr int ExitPartlyFlashed = 3;   // a block write was sent and the flash did not complete
 
 // Loads the file, finds and checks the drive, asks for confirmation, flashes, and prints the
-// result on standard output; progress and notes go to standard error. Returns the exit status.
-int RunFlash(const FlashRequest& request);
+// result on standard output; progress and notes go to standard error. trace, when given, sees
+// every SCSI request. Returns the exit status.
+int RunFlash(const FlashRequest& request, RequestTrace* trace);

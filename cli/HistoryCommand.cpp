@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/TerminalText.h"
+#include "cli/Diagnostics.h"
 #include "drive/DriveLabel.h"
+#include "drive/TerminalText.h"
 #include "platform/system/FlashHistory.h"
 
 namespace {
@@ -39,8 +40,9 @@ std::vector<Attempt> ReadAttempts(std::istream& in, const std::string& path) {
     for (int number = 1; std::getline(in, text); ++number) {
         const ordered_json line = ordered_json::parse(text, nullptr, false);
         if (!IsRecord(line)) {
-            std::fprintf(stderr, "Skipped line %d of %s: not a flash history record.\n", number,
-                         TerminalText(path).c_str());
+            std::fprintf(stderr,
+                         "morvellan-cli: Skipped line %d of %s: not a flash history record.\n",
+                         number, TerminalText(path).c_str());
             continue;
         }
         const std::string id = line["id"];
@@ -111,23 +113,32 @@ std::string AttemptText(const Attempt& attempt) {
     return line;
 }
 
+// Told on standard error, and with --json on standard output as well.
+int Failed(bool json, const std::string& error) {
+    Diagnose(error);
+    if (json) {
+        const std::string text = JsonError(error);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int RunHistory(bool json) {
     std::string why;
     const std::optional<std::string> path = FlashHistoryPath(why);
     if (!path) {
-        std::fprintf(stderr, "There is no flash history to read: %s.\n", why.c_str());
-        return 1;
+        return Failed(json, "There is no flash history to read: " + why + ".");
     }
     std::vector<Attempt> attempts;
     std::ifstream in(*path);
     if (in) {
         attempts = ReadAttempts(in, *path);
     } else if (errno != ENOENT) {
-        std::fprintf(stderr, "Can't read the flash history %s: %s.\n", TerminalText(*path).c_str(),
-                     std::strerror(errno));
-        return 1;
+        return Failed(json,
+                      "Can't read the flash history " + *path + ": " + std::strerror(errno) + ".");
     }
 
     std::string text;
@@ -148,7 +159,7 @@ int RunHistory(bool json) {
     }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "Can't write the history to standard output: %s.\n",
+        std::fprintf(stderr, "morvellan-cli: Can't write the history to standard output: %s.\n",
                      std::strerror(errno));
         return 1;
     }

@@ -14,15 +14,15 @@ volatile std::sig_atomic_t told = 0;
 const char* NoteFor(int signal) {
     switch (signal) {
         case SIGINT:
-            return "\nGot SIGINT (Ctrl+C), but the flash goes on: ";
+            return "\nmorvellan-cli: Got SIGINT (Ctrl+C), but the flash goes on: ";
         case SIGTERM:
-            return "\nGot SIGTERM, but the flash goes on: ";
+            return "\nmorvellan-cli: Got SIGTERM, but the flash goes on: ";
         case SIGHUP:
-            return "\nThe terminal went away (SIGHUP), but the flash goes on: ";
+            return "\nmorvellan-cli: The terminal went away (SIGHUP), but the flash goes on: ";
         case SIGQUIT:
-            return "\nGot SIGQUIT, but the flash goes on: ";
+            return "\nmorvellan-cli: Got SIGQUIT, but the flash goes on: ";
         default:
-            return "\nGot SIGTSTP (Ctrl+Z), but the flash goes on: ";
+            return "\nmorvellan-cli: Got SIGTSTP (Ctrl+Z), but the flash goes on: ";
     }
 }
 

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "MorvellanVersion.h"
+#include "cli/Diagnostics.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
 #include "cli/FlashCommand.h"
 #include "cli/HistoryCommand.h"
+#include "cli/VerboseTrace.h"
 #include "drive/DriveAccess.h"
-#include "platform/framework/AppMessageBox.h"
 
 namespace {
 
@@ -23,16 +24,26 @@ constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
+const char* const Commands[] = {"info", "list", "flash", "history"};
+
 // A report that never reached its reader (a full disk) must not pass for one that did, so the
 // output is flushed here and a failure is told on standard error.
 bool Print(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "Can't write the report to standard output: %s.\n",
-                     std::strerror(errno));
+        Diagnose(std::string("Can't write the report to standard output: ") + std::strerror(errno) +
+                 ".");
         return false;
     }
     return true;
+}
+
+// With --json a script reads standard output alone: a failure is an object there too.
+int Failed(bool json, const std::string& error) {
+    if (json) {
+        Print(JsonError(error));
+    }
+    return ExitFailed;
 }
 
 int RunInfo(const std::string& path, bool json) {
@@ -44,27 +55,50 @@ int RunInfo(const std::string& path, bool json) {
     return report.loaded ? ExitDone : ExitFailed;
 }
 
-int RunList(bool json, bool probe) {
-    framework::StderrMessageBox messages;
+int RunList(bool json, bool probe, RequestTrace* trace) {
+    CliMessageBox messages;
     CDriveAccess driveAccess(messages);
+    driveAccess.SetRequestTrace(trace);
     if (!driveAccess.LoadAspi()) {
-        return ExitFailed;
+        return Failed(json, messages.LastMessage());
     }
     // The scan has said why on standard error; an empty list would hide that it failed.
     if (!driveAccess.ScanDrives()) {
-        return ExitFailed;
+        return Failed(json, messages.LastMessage());
     }
     // Probes the system refuses would mark every drive incompatible; say so instead.
     if (probe && driveAccess.driveCount > 0 && !driveAccess.CanSendVendorCommands()) {
-        std::fprintf(stderr,
-                     "Not allowed to send vendor commands to the drives, so they are listed "
-                     "without the compatibility probe. Run morvellan-cli as root (sudo) to "
-                     "probe them.\n");
+        Diagnose(
+            "Not allowed to send vendor commands to the drives, so they are listed without the "
+            "compatibility probe. Run morvellan-cli as root (sudo) to probe them.");
         probe = false;
     }
     std::vector<DriveReport> drives = ReportDrives(driveAccess, probe);
     return Print(json ? DriveReportJson(drives) + "\n" : DriveReportText(drives)) ? ExitDone
                                                                                   : ExitFailed;
+}
+
+// CLI11 would take an unknown command for a missing one; name it instead. The program's own
+// options take no value, so the first argument that is not an option is the command.
+std::optional<std::string> UnknownCommand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.starts_with("-")) {
+            continue;
+        }
+        for (const char* command : Commands) {
+            if (arg == command) {
+                return std::nullopt;
+            }
+        }
+        return arg;
+    }
+    return std::nullopt;
+}
+
+std::string UsageError(const CLI::App*, const CLI::Error& error) {
+    return "morvellan-cli: " + std::string(error.what()) +
+           " (morvellan-cli --help shows the usage)\n";
 }
 
 // "H:T:L" as `list` shows a drive's address, each part a decimal number that fits its field.
@@ -87,8 +121,13 @@ bool ParseAddress(const std::string& text, FlashRequest& request) {
 int main(int argc, char** argv) {
     CLI::App app{
         "Checks BenQ drive firmware files, lists the drives and flashes one, without the window."};
-    app.require_subcommand(1);
+    app.failure_message(UsageError);
     app.set_version_flag("--version", "morvellan-cli " MORVELLAN_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose,
+                 "show each SCSI request's command block, status and sense on standard error");
 
     CLI::App* info = app.add_subcommand("info", "Load a firmware file (.exe or .cvt) and report");
     std::string path;
@@ -111,6 +150,8 @@ int main(int argc, char** argv) {
     flash->add_flag("--json", flashRequest.json, "print the result as one JSON object");
     flash->add_flag("--disable-drive-checking", flashRequest.disableDriveChecking,
                     "send no identification probe before flashing");
+    flash->add_flag("--cross-flash", flashRequest.crossFlash,
+                    "flash firmware whose model is not the drive's product");
     flash->add_option("FILE", flashRequest.file, "the firmware file (.exe or .cvt)")->required();
 
     CLI::App* history =
@@ -118,6 +159,12 @@ int main(int argc, char** argv) {
     bool historyJson = false;
     history->add_flag("--json", historyJson, "print one JSON object");
 
+    if (const std::optional<std::string> unknown = UnknownCommand(argc, argv)) {
+        Diagnose("unknown command '" + *unknown +
+                 "': the commands are info, list, flash and history (morvellan-cli --help shows "
+                 "the usage)");
+        return ExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -126,18 +173,19 @@ int main(int argc, char** argv) {
     if (info->parsed()) {
         return RunInfo(path, infoJson);
     }
+    VerboseTrace trace;
+    RequestTrace* const requests = verbose ? &trace : nullptr;
     if (flash->parsed()) {
         if (!ParseAddress(address, flashRequest)) {
-            std::fprintf(stderr,
-                         "--drive: \"%s\" is not a drive address. Give it as morvellan-cli list "
-                         "shows it: adapter, target and LUN, such as 0:1:0.\n",
-                         address.c_str());
+            Diagnose("--drive: \"" + address +
+                     "\" is not a drive address. Give it as morvellan-cli list shows it: "
+                     "adapter, target and LUN, such as 0:1:0.");
             return ExitUsage;
         }
-        return RunFlash(flashRequest);
+        return RunFlash(flashRequest, requests);
     }
     if (history->parsed()) {
         return RunHistory(historyJson);
     }
-    return RunList(listJson, !noProbe);
+    return RunList(listJson, !noProbe, requests);
 }

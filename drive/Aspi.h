@@ -133,4 +133,25 @@ constexpr int HOLD_IN_USE = 2;    // another program holds it
 constexpr int HOLD_NO_RIGHT = 3;  // this process may not open it for writing
 constexpr int HOLD_FAILED = 4;    // no such drive, or the system would not open it
 
+// Our own addition, exported by the emulated drives' library alone: 1 when the drives are not
+// real, so that a rehearsal can say it is one.
+using AspiDrivesAreEmulatedFn = int (*)();
+constexpr const char* AspiDrivesAreEmulatedName = "AspiDrivesAreEmulated";
+
+// Our own addition: where a device sits in the system's SCSI tree and its device nodes, as
+// lsscsi shows them. Returns 1 and fills location when the library knows the device at that
+// ASPI address, 0 otherwise. The node paths end with a zero byte and are empty when the device
+// has no such node.
+struct AspiDeviceLocation {
+    DWORD host;
+    DWORD channel;
+    DWORD target;
+    DWORD lun;
+    char sgNode[64];
+    char blockNode[64];
+};
+using AspiGetDeviceLocationFn = int (*)(BYTE haId, BYTE target, BYTE lun,
+                                        AspiDeviceLocation* location);
+constexpr const char* AspiGetDeviceLocationName = "AspiGetDeviceLocation";
+
 }  // namespace aspi

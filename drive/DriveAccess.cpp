@@ -67,6 +67,10 @@ bool CDriveAccess::LoadAspi() {
         LookUp<aspi::AspiCanSendVendorCommandsFn>(aspiModule, aspi::AspiCanSendVendorCommandsName);
     AspiHoldDrive = LookUp<aspi::AspiHoldDriveFn>(aspiModule, aspi::AspiHoldDriveName);
     AspiReleaseDrive = LookUp<aspi::AspiReleaseDriveFn>(aspiModule, aspi::AspiReleaseDriveName);
+    AspiDrivesAreEmulated =
+        LookUp<aspi::AspiDrivesAreEmulatedFn>(aspiModule, aspi::AspiDrivesAreEmulatedName);
+    AspiGetDeviceLocation =
+        LookUp<aspi::AspiGetDeviceLocationFn>(aspiModule, aspi::AspiGetDeviceLocationName);
 
     if (GetASPI32SupportInfo == nullptr) {
         messages.AfxMessageBox("GetProcAddress:\nGetASPI32SupportInfo not fount.");
@@ -117,6 +121,8 @@ void CDriveAccess::ReleaseAspi() {
     AspiCanSendVendorCommands = nullptr;
     AspiHoldDrive = nullptr;
     AspiReleaseDrive = nullptr;
+    AspiDrivesAreEmulated = nullptr;
+    AspiGetDeviceLocation = nullptr;
 }
 
 bool CDriveAccess::ReadyForRequests() const {
@@ -203,6 +209,7 @@ bool CDriveAccess::ExecuteScsi(aspi::SRB_ExecSCSICmd& request, std::uint8_t adap
                                std::uint8_t* buffer, std::uint32_t length) {
     // Padding included: the block goes to code we do not control.
     std::memset(&request, 0, sizeof request);
+    lastAnswer = {};
     if (cdbLength > aspi::MaxCdbLength || (cdbLength > 0 && cdb == nullptr)) {
         return false;
     }
@@ -219,7 +226,20 @@ bool CDriveAccess::ExecuteScsi(aspi::SRB_ExecSCSICmd& request, std::uint8_t adap
     if (cdbLength > 0) {
         std::memcpy(request.CDBByte, cdb, cdbLength);
     }
-    return ExecuteAndWait(&request);
+    if (!ReadyForRequests()) {
+        return false;
+    }
+    const bool completed = ExecuteAndWait(&request);
+    lastAnswer.sent = true;
+    lastAnswer.opcode = request.CDBByte[0];
+    lastAnswer.status = StatusOf(&request);
+    lastAnswer.hostStatus = request.SRB_HaStat;
+    lastAnswer.targetStatus = request.SRB_TargStat;
+    std::memcpy(lastAnswer.sense.data(), request.SenseArea, lastAnswer.sense.size());
+    if (requestTrace != nullptr) {
+        requestTrace->RequestEnded(request, lastAnswer);
+    }
+    return completed;
 }
 
 std::string CDriveAccess::ReadInquiryText(std::uint8_t adapter, std::uint8_t target,
@@ -347,4 +367,29 @@ void CDriveAccess::ReleaseDrive(std::uint8_t driveIndex) {
     if (IsValidDrive(driveIndex) && aspiLoaded && AspiReleaseDrive != nullptr) {
         AspiReleaseDrive(driveAdapter[driveIndex], driveTarget[driveIndex], driveLun[driveIndex]);
     }
+}
+
+bool CDriveAccess::DrivesAreEmulated() const {
+    return aspiLoaded && AspiDrivesAreEmulated != nullptr && AspiDrivesAreEmulated() != 0;
+}
+
+std::optional<CDriveAccess::Location> CDriveAccess::LocateDrive(std::uint8_t driveIndex) const {
+    if (!aspiLoaded || AspiGetDeviceLocation == nullptr || !IsValidDrive(driveIndex)) {
+        return std::nullopt;
+    }
+    aspi::AspiDeviceLocation found{};
+    if (AspiGetDeviceLocation(driveAdapter[driveIndex], driveTarget[driveIndex],
+                              driveLun[driveIndex], &found) == 0) {
+        return std::nullopt;
+    }
+    // The library ends each path with a zero byte; the last byte is not trusted to be one.
+    const auto path = [](const char* field, std::size_t size) {
+        return std::string(field, ::strnlen(field, size));
+    };
+    return Location{found.host,
+                    found.channel,
+                    found.target,
+                    found.lun,
+                    path(found.sgNode, sizeof found.sgNode),
+                    path(found.blockNode, sizeof found.blockNode)};
 }

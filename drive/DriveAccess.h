@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "drive/Aspi.h"
+#include "drive/DriveAnswer.h"
 #include "drive/DriveHold.h"
+#include "drive/RequestTrace.h"
 #include "platform/framework/AppMessageBox.h"
 #include "platform/winapi/Event.h"
 #include "platform/winapi/Library.h"
@@ -49,6 +52,26 @@ class CDriveAccess {
     // What the loaded library says of this process's right to send vendor commands. True when
     // no library is loaded or the library cannot tell.
     bool CanSendVendorCommands() const;
+    // Whether the loaded library's drives are emulated ones.
+    bool DrivesAreEmulated() const;
+
+    // Where a drive of the table sits in the system's SCSI tree, and its device nodes; nothing
+    // when the library cannot tell (the emulated drives, a library without the entry point).
+    struct Location {
+        unsigned host = 0;
+        unsigned channel = 0;
+        unsigned target = 0;
+        unsigned lun = 0;
+        std::string sgNode;     // e.g. "/dev/sg1"; empty when there is none
+        std::string blockNode;  // e.g. "/dev/sr0"; empty when there is none
+    };
+    std::optional<Location> LocateDrive(std::uint8_t driveIndex) const;
+
+    // How the last SCSI request ended, its sense included: what a caller tells when a command
+    // failed.
+    const DriveAnswer& LastAnswer() const { return lastAnswer; }
+    // Told of every SCSI request from now on; nullptr to stop.
+    void SetRequestTrace(RequestTrace* trace) { requestTrace = trace; }
 
     // Keeps everything but this program away from the drive until ReleaseDrive. A library that
     // cannot hold drives holds nothing and reports Held.
@@ -83,5 +106,9 @@ class CDriveAccess {
     aspi::AspiCanSendVendorCommandsFn AspiCanSendVendorCommands = nullptr;
     aspi::AspiHoldDriveFn AspiHoldDrive = nullptr;
     aspi::AspiReleaseDriveFn AspiReleaseDrive = nullptr;
+    aspi::AspiDrivesAreEmulatedFn AspiDrivesAreEmulated = nullptr;
+    aspi::AspiGetDeviceLocationFn AspiGetDeviceLocation = nullptr;
     bool aspiLoaded = false;
+    DriveAnswer lastAnswer;
+    RequestTrace* requestTrace = nullptr;
 };

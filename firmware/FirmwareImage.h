@@ -23,6 +23,9 @@ constexpr const char* TooLargeToFlashText =
 struct LoadOutcome {
     std::optional<ResultCode> code;
     std::string problem;  // set exactly when code is empty
+    // Beside a failure's code: what in the file made it fail, e.g. "4960 bytes is not a whole
+    // number of 16384-byte blocks". Empty on success and beside problem.
+    std::string reason = {};
 
     bool Loaded() const { return code == result::FirmwareLoaded; }
 };
@@ -63,8 +66,9 @@ class FirmwareImage {
   private:
     // Each returns why the step failed, or nothing when it succeeded.
     std::optional<LoadOutcome> ReadImageHeader(winapi::CFile& file, std::uint64_t offset);
+    // sizeField tells whether size came from an updater's size field or from the file's length.
     std::optional<LoadOutcome> LoadImageBlocks(winapi::CFile& file, std::uint64_t offset,
-                                               std::uint32_t size);
+                                               std::uint32_t size, bool sizeField);
     LoadOutcome CompareChecksum(ImageChecksum stored);
     std::string HeaderText(std::size_t offset, std::size_t length) const;
 };

@@ -43,6 +43,15 @@ FlashOutcome Ended(FlashResult result, std::uint32_t blocksWritten = 0) {
     return {result, blocksWritten, 0, DriveHold::Held};
 }
 
+// A flash the drive ended: what it answered to the request that failed.
+FlashOutcome Refused(FlashResult result, const CDriveAccess& drive, std::uint32_t blocksWritten = 0,
+                     std::uint32_t readiness = 0) {
+    FlashOutcome outcome = Ended(result, blocksWritten);
+    outcome.readiness = readiness;
+    outcome.answer = drive.LastAnswer();
+    return outcome;
+}
+
 }  // namespace
 
 std::optional<ResultCode> FlashResultCode(FlashResult result) {
@@ -87,12 +96,12 @@ FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const F
     }
     const std::uint32_t readiness = drive.TestUnitReady(driveIndex);
     if (readiness != Ready && readiness != MediumNotPresent) {
-        return {FlashResult::NotReady, 0, readiness, DriveHold::Held};
+        return Refused(FlashResult::NotReady, drive, 0, readiness);
     }
     if (!disableDriveChecking) {
         if (!drive.ProbeVendorId1(driveIndex) ||
             !drive.ProbeCapabilitiesPage(driveIndex, FirmwareBlockSize)) {
-            return Ended(FlashResult::NotCompatible);
+            return Refused(FlashResult::NotCompatible, drive);
         }
     }
 
@@ -101,7 +110,7 @@ FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const F
     for (std::uint32_t b = 0; b < image.blockCount; ++b) {
         if (!drive.WriteFirmwareBlock(driveIndex, image.storedChecksum, image.blockTable[b],
                                       FirmwareBlockSize, static_cast<std::uint8_t>(b), count)) {
-            return Ended(FlashResult::BlockFailed, b);
+            return Refused(FlashResult::BlockFailed, drive, b);
         }
         observer.BlockWritten(b + 1);
     }

@@ -28,6 +28,9 @@ struct FlashOutcome {
     std::uint32_t readiness = 0;
     // Why the drive could not be held, for NotHeld.
     DriveHold hold = DriveHold::Held;
+    // How the request that ended the flash ended, its sense included: for NotReady,
+    // NotCompatible and BlockFailed.
+    DriveAnswer answer = {};
 
     // True when the drive may hold part of the new firmware.
     bool BlockWriteSent() const { return result == FlashResult::BlockFailed; }

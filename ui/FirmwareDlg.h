@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "drive/DriveAccess.h"
 #include "firmware/FirmwareImage.h"
+#include "flash/child/ChildFlash.h"
 #include "platform/framework/Controls.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/Platform.h"
@@ -24,6 +26,8 @@ class CFirmwareDlg : public framework::CDialog {
     bool showInitialWarning;
     bool showAllDrives;
     bool disableDriveChecking;
+    // The program that runs a flash's block writes for the window.
+    std::filesystem::path flasherProgram = FlasherBesideProgram();
     framework::CStatic driveVersionText;
     framework::CStatic driveNameText;
     framework::CButton exitButton;

@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "drive/DriveLabel.h"
+#include "drive/TerminalText.h"
 #include "flash/FlashProcedure.h"
-#include "flash/FlashRecord.h"
-#include "platform/system/ShutdownLock.h"
+#include "flash/child/ChildFlash.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
 
 namespace {
 
-// The window's share of a flash: the progress bar and buttons, and the lock against shutdown and
-// sleep while blocks are being written.
-class WindowFlashView : public FlashObserver, public FlashWriteGuard {
+// The window's share of a flash: the progress bar and buttons. The flasher holds the lock against
+// shutdown and sleep, and keeps the flash history.
+class WindowFlashView : public FlashObserver {
   public:
     explicit WindowFlashView(CFirmwareDlg& dlg) : dlg(dlg) {}
 
@@ -26,14 +27,17 @@ class WindowFlashView : public FlashObserver, public FlashWriteGuard {
     void BlockWritten(std::uint32_t blocksWritten) override {
         dlg.progressBar.SetPos(static_cast<int>(blocksWritten));
     }
-    // Held for the writes alone: the success box asks for a restart, which the lock would block.
-    void WritesBegin() override { lock.emplace(); }
-    void WritesEnd() override { lock.reset(); }
 
   private:
     CFirmwareDlg& dlg;
-    std::optional<ShutdownLock> lock;
 };
+
+LoadOutcome WindowOutcome(const ChildFlashOutcome& run) {
+    if (run.failure != FlasherFailure::None) {
+        return {std::nullopt, FlasherFailureText(run.failure, run.detail)};
+    }
+    return FlashOutcomeResult(run.flash);
+}
 
 }  // namespace
 
@@ -54,13 +58,26 @@ void CFirmwareDlg::OnFlash() {
         return;
     }
 
-    FlashRecord record("morvellan", firmwarePath, *driveAccess, driveIndex, firmwareImage);
+    // The flash runs in the flasher, where no signal, lost display or end of this window can stop
+    // its block writes; the window shows its steps as they come.
     WindowFlashView view(*this);
-    const FlashOutcome flashed =
-        FlashFirmware(*driveAccess, driveIndex, firmwareImage, disableDriveChecking, view, view);
-    record.Outcome(flashed);
-    const LoadOutcome outcome = FlashOutcomeResult(flashed);
+    const DriveAddress address{driveAccess->driveAdapter[driveIndex],
+                               driveAccess->driveTarget[driveIndex],
+                               driveAccess->driveLun[driveIndex]};
+    const ChildFlashOutcome run = FlashInChild(flasherProgram, firmwarePath, firmwareImage, address,
+                                               disableDriveChecking, view);
+    const LoadOutcome outcome = WindowOutcome(run);
     if (outcome.code != result::FirmwareFlashed) {
+        // The box keeps its fixed words; which request the drive refused, and its sense, go
+        // to standard error.
+        const std::string detail = FlashFailureDetail(run.flash, firmwareImage.blockCount);
+        if (!detail.empty()) {
+            const std::string label = DriveLabel(
+                driveAccess->driveAdapter[driveIndex], driveAccess->driveTarget[driveIndex],
+                driveAccess->driveLun[driveIndex], driveAccess->driveText[driveIndex]);
+            std::fprintf(stderr, "morvellan: %s: %s\n", TerminalText(label).c_str(),
+                         detail.c_str());
+        }
         firmwareImage.ResetImage();
         MessageBox(OutcomeText(outcome));
         OnDriveSelected();

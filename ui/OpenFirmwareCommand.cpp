@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "drive/TerminalText.h"
 #include "firmware/Container.h"
 #include "platform/winapi/File.h"
 #include "ui/FirmwareDlg.h"
@@ -48,5 +50,13 @@ void CFirmwareDlg::OnOpenFirmware() {
     }
     SetFileNameText("");
     OnDriveSelected();
+    // The box keeps its fixed words; the code and what in the file caused it go to standard
+    // error. Words without a code say the cause in the box already.
+    if (outcome.code) {
+        std::string line = chosen->path + ": " + OutcomeText(outcome) + " (" +
+                           std::to_string(*outcome.code) +
+                           (outcome.reason.empty() ? "" : ": " + outcome.reason) + ")";
+        std::fprintf(stderr, "morvellan: %s\n", TerminalUtf8Text(line).c_str());
+    }
     MessageBox(OutcomeText(outcome));
 }

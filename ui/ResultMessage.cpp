@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ResultMessage.h"
 
+#include "drive/SenseWords.h"
+
 std::string ResultMessage(ResultCode code) {
     switch (code) {
         case result::FirmwareLoaded:
@@ -75,4 +77,50 @@ std::string ConfirmationText(const std::string& driveName, const std::string& dr
            "Flashing:\n" +
            driveName + " [" + driveRevision + "]" + "\nInto:\n" + model + " [" + version + "]" +
            "\n\nAre you sure you want to flash?";
+}
+
+std::string FlasherFailureText(FlasherFailure failure, const std::string& detail) {
+    switch (failure) {
+        case FlasherFailure::None:
+            break;
+        case FlasherFailure::NotStarted:
+            return "Can't start the flash (" + detail +
+                   "). Nothing was written to the drive: check that Morvellan is installed "
+                   "whole, then open the file and try again.";
+        case FlasherFailure::NoAspi:
+            return "Can't start the flash: the flasher could not open WNASPI32.DLL (see the "
+                   "terminal). Nothing was written to the drive.";
+        case FlasherFailure::NoDrive:
+            return "The drive is no longer where the list shows it. Nothing was written to it: "
+                   "restart Morvellan to list the drives again.";
+        case FlasherFailure::EndedEarly:
+            return "The flash ended before the first block was written (" + detail +
+                   "). The drive is unchanged: open the file and try again.";
+    }
+    return "Unknown error.";
+}
+
+std::string FlashFailureDetail(const FlashOutcome& outcome, std::uint32_t blockCount) {
+    const std::string answer = AnswerText(outcome.answer);
+    switch (outcome.result) {
+        case FlashResult::NotReady:
+            return "the readiness test (TEST UNIT READY) gave " + answer;
+        case FlashResult::NotCompatible:
+            return outcome.answer.opcode == 0x5A
+                       ? "the capabilities page probe (MODE SENSE page 0x2A) failed: " + answer
+                       : "the BenQ identification probe (vendor command 0xFD) failed: " + answer;
+        case FlashResult::BlockFailed:
+            return "the drive refused block " + std::to_string(outcome.blocksWritten) + " of " +
+                   std::to_string(blockCount) + " (counted from 0, after accepting " +
+                   std::to_string(outcome.blocksWritten) +
+                   (outcome.blocksWritten == 1 ? " block" : " blocks") + "): " + answer;
+        default:
+            return {};
+    }
+}
+
+std::string CrossFlashRefusalText(const std::string& model, const std::string& product) {
+    return "Not flashed: the firmware is for \"" + model + "\", the drive is \"" + product +
+           "\". Firmware made for another model (a cross-flash) can ruin the drive; pass "
+           "--cross-flash as well if that is what you mean.";
 }

@@ -8,6 +8,7 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/ResultCode.h"
 #include "flash/FlashProcedure.h"
+#include "flash/child/ChildFlash.h"
 #include "platform/winapi/File.h"
 
 // The texts the window and morvellan-cli show a user about firmware files and flashes.
@@ -35,7 +36,19 @@ constexpr const char* ConfirmationCaption = "Last warning before flashing.. ";
 std::string ConfirmationText(const std::string& driveName, const std::string& driveRevision,
                              const std::string& model, const std::string& version);
 
+// Why morvellan-cli flash refuses firmware whose model is not the drive's product without
+// --cross-flash, naming both.
+std::string CrossFlashRefusalText(const std::string& model, const std::string& product);
+
+// For standard error after a failed flash: which request the drive refused (the block, counted
+// from 0, of blockCount) and the sense it gave. Empty when the flash ended before the drive.
+std::string FlashFailureDetail(const FlashOutcome& outcome, std::uint32_t blockCount);
+
 // What to do once a block write was sent and the flash did not complete.
 constexpr const char* PartialFlashAdvice =
     "The drive may hold part of the new firmware: do not restart or power off; flash again at "
     "once.";
+
+// What the user is told when the window's flasher could not run the flash; detail says what
+// happened.
+std::string FlasherFailureText(FlasherFailure failure, const std::string& detail);

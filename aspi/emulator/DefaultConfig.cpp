@@ -18,9 +18,11 @@ DeviceConfig Writer(std::uint8_t target, const std::string& vendor, const std::s
 EmulatorConfig DefaultConfig() {
     EmulatorConfig config;
     config.adapters.resize(2);
-    config.adapters[0].devices.push_back(Writer(0, "BENQ", "DVD DD DW1670", "BSLB", true));
-    config.adapters[0].devices.push_back(Writer(1, "HL-DT-ST", "DVDRAM GSA-4167B", "DL11", false));
-    config.adapters[1].devices.push_back(Writer(0, "BENQ", "DVD LS DW1655", "BCIB", true));
+    // The product texts say that the drives are not real, wherever a drive's name is shown; the
+    // vendor stays, as the window and the probes know it.
+    config.adapters[0].devices.push_back(Writer(0, "BENQ", "EMULATED DW1670", "BSLB", true));
+    config.adapters[0].devices.push_back(Writer(1, "HL-DT-ST", "EMULATED GSA4167", "DL11", false));
+    config.adapters[1].devices.push_back(Writer(0, "BENQ", "EMULATED DW1655", "BCIB", true));
     return config;
 }
 

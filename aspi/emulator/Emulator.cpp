@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "drive/TerminalText.h"
 #include "platform/winapi/Event.h"
 
 namespace emulator {
@@ -59,10 +60,16 @@ Emulator::Emulator() {
         fault = loaded.file.string() + ": " + fault;
         loaded.config = NoAdapters();
     }
+    // One line in every case, so that a rehearsal never passes for work on real drives.
     if (!fault.empty()) {
         std::fprintf(stderr,
                      "morvellan emulator: %s. No adapters are offered until this is fixed.\n",
-                     fault.c_str());
+                     TerminalUtf8Text(fault).c_str());
+    } else if (loaded.file.empty()) {
+        std::fputs("morvellan emulator: built-in emulated drives\n", stderr);
+    } else {
+        std::fprintf(stderr, "morvellan emulator: emulated drives from %s\n",
+                     TerminalUtf8Text(loaded.file.string()).c_str());
     }
     config = std::move(loaded.config);
     for (const AdapterConfig& adapter : config.adapters) {

@@ -93,3 +93,7 @@ ASPI_EXPORT void AspiReleaseDrive(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE
         // Nothing is held in an emulated drive that could stay held.
     }
 }
+
+ASPI_EXPORT int AspiDrivesAreEmulated() {
+    return 1;
+}

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "aspi/emulator/Transcript.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace emulator {
@@ -59,11 +63,54 @@ nlohmann::ordered_json DescribeHold(const char* request, aspi::BYTE adapter, asp
     return {{"request", request}, {"ha", adapter}, {"target", target}, {"lun", lun}};
 }
 
+namespace {
+// Names the transcript a process of this program has open, as device:inode:pid. A program that
+// hands part of its work to a child (the window's flasher) shares it with that child: the child's
+// lines follow the parent's instead of wiping them, and the two read as one drive's.
+constexpr const char* SharedVariable = "MORVELLAN_EMULATOR_TRANSCRIPT";
+
+std::string Identity(const struct stat& file) {
+    return std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
+}
+
+// True when a process this one descends from has this very file open as its transcript. A value
+// this process set itself means a new load of the library here: that starts afresh, as always.
+bool OpenUpTheTree(const struct stat& file) {
+    const char* shared = std::getenv(SharedVariable);
+    if (shared == nullptr) {
+        return false;
+    }
+    const std::string prefix = Identity(file) + ":";
+    const std::string value = shared;
+    return value.starts_with(prefix) && value.substr(prefix.size()) != std::to_string(::getpid());
+}
+}  // namespace
+
 bool Transcript::Open(const std::filesystem::path& where, std::string& fault) {
     path = where;
-    file.reset(std::fopen(path.c_str(), "w"));
+    // Appending, so that a child's lines and then the parent's later ones each land at the end.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        fault = "transcript " + path.string() + " cannot be written: " + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    if (!OpenUpTheTree(status)) {
+        if (::ftruncate(fd, 0) != 0) {
+            fault = "transcript " + path.string() + " cannot be emptied: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        // Children started from here on inherit it.
+        ::setenv(SharedVariable, (Identity(status) + ":" + std::to_string(::getpid())).c_str(), 1);
+    }
+    file.reset(::fdopen(fd, "a"));
     if (!file) {
         fault = "transcript " + path.string() + " cannot be written: " + std::strerror(errno);
+        ::close(fd);
         return false;
     }
     return true;

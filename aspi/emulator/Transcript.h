@@ -24,7 +24,8 @@ nlohmann::ordered_json DescribeHold(const char* request, aspi::BYTE adapter, asp
 // Without a file it writes nothing.
 class Transcript {
   public:
-    // Creates or empties the file. On failure, says why in fault.
+    // Creates or empties the file, unless a parent process of this one writes it already: then
+    // the lines are added after that process's. On failure, says why in fault.
     bool Open(const std::filesystem::path& path, std::string& fault);
     void Write(nlohmann::ordered_json entry, aspi::BYTE status);
 

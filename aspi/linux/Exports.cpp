@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
@@ -243,4 +246,33 @@ ASPI_EXPORT void AspiReleaseDrive(BYTE haId, BYTE target, BYTE lun) {
     if (const auto address = AddressOf(haId, target, lun, failure)) {
         Holds().Release(*address);
     }
+}
+
+namespace {
+// A path that does not fit is left out rather than cut into another node's name.
+void CopyNode(const std::string& node, char (&field)[64]) {
+    std::memset(field, 0, sizeof field);
+    if (node.size() < sizeof field) {
+        std::memcpy(field, node.data(), node.size());
+    }
+}
+}  // namespace
+
+ASPI_EXPORT int AspiGetDeviceLocation(BYTE haId, BYTE target, BYTE lun,
+                                      AspiDeviceLocation* location) {
+    if (location == nullptr) {
+        return 0;
+    }
+    BYTE failure = SS_ERR;
+    const auto address = AddressOf(haId, target, lun, failure);
+    if (!address) {
+        return 0;
+    }
+    location->host = address->host;
+    location->channel = address->channel;
+    location->target = address->target;
+    location->lun = address->lun;
+    CopyNode(GenericNode(*address), location->sgNode);
+    CopyNode(BlockNode(*address), location->blockNode);
+    return 1;
 }

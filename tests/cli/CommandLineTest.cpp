@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CliRun.h"
+#include "MorvellanVersion.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ TEST_P(Usage, ExitStatusTellsHelpFromMistakes) {
     if (c.exitCode == 0) {
         EXPECT_NE(run.out.find("info"), std::string::npos) << run.out;
     } else {
-        // A mistake is explained on standard error, and nothing is reported on standard output.
-        EXPECT_NE(run.err, "");
+        // A mistake is explained on standard error in the program's name, with where to read
+        // the usage, and nothing is reported on standard output.
+        EXPECT_TRUE(run.err.starts_with("morvellan-cli: ")) << run.err;
+        EXPECT_NE(run.err.find("morvellan-cli --help"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
@@ -33,7 +36,7 @@ TEST_P(Usage, ExitStatusTellsHelpFromMistakes) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Usage,
     testing::Values(UsageCase{"no_subcommand", {}, 2},
-                    UsageCase{"unknown_subcommand", {"flash", "x.cvt"}, 2},
+                    UsageCase{"unknown_subcommand", {"frobnicate", "x.cvt"}, 2},
                     UsageCase{"info_without_file", {"info"}, 2},
                     UsageCase{"info_with_two_files", {"info", "a.cvt", "b.cvt"}, 2},
                     UsageCase{"info_unknown_option", {"info", "--bogus", "a.cvt"}, 2},
@@ -42,5 +45,25 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"help", {"--help"}, 0},
                     UsageCase{"info_help", {"info", "--help"}, 0}),
     [](const auto& info) { return info.param.label; });
+
+TEST(UnknownCommand, IsNamedNotTakenForAMissingOne) {
+    ProgramRun run = RunCli({"-v", "frobnicate", "x.cvt"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err,
+              "morvellan-cli: unknown command 'frobnicate': the commands are info, list, flash and "
+              "history (morvellan-cli --help shows the usage)\n");
+}
+
+TEST(Version, IsTheProjectsVersion) {
+    ProgramRun run = RunCli({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, std::string("morvellan-cli ") + MORVELLAN_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+
+    const std::string help = RunCli({"--help"}).out;
+    for (const char* option : {"--version", "-v,--verbose"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option << " in\n" << help;
+    }
+}
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CliRun.h"
+#include "firmware/Checksum.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
@@ -19,6 +20,13 @@
 using nlohmann::json;
 
 namespace {
+
+std::string ChecksumText(const std::vector<std::uint8_t>& image) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x",
+                  static_cast<unsigned>(ImageChecksumOf(image.data(), image.size())));
+    return text;
+}
 
 bool IsBlockWrite(const json& request) {
     return request["request"] == "exec" && request["cdb"].get<std::string>().starts_with("fa");
@@ -35,13 +43,18 @@ std::size_t BlockWrites(const std::string& transcript) {
 // One emulated drive at 0:0:0 and a firmware file, in a folder of the test's own.
 class CliFlashTest : public ::testing::Test {
   protected:
+    // The model is the emulated drive's own unless given.
     std::vector<std::uint8_t> WriteFirmware(std::uint32_t blocks,
-                                            std::optional<std::uint32_t> stored = {}) {
+                                            std::optional<std::uint32_t> stored = {},
+                                            const std::string& model = Model) {
         image = fwtest::RandomImage(blocks, 7);
-        firmware = folder.Write("fw.cvt",
-                                fwtest::Cvt(fwtest::Header("TEST MODEL", "T001"), image, stored));
+        firmware =
+            folder.Write("fw.cvt", fwtest::Cvt(fwtest::Header(model, "T001"), image, stored));
         return image;
     }
+
+    static constexpr const char* Model = "BENQ DVD DD DW1640";
+    static constexpr const char* Label = "<0:0:0> - BENQ    DVD DD DW1640    [BSRB]";
 
     std::map<std::string, std::optional<std::string>> Environment(const EmulatedDrive& drive) {
         emulator = WriteEmulatedDrive(folder, drive);
@@ -77,7 +90,7 @@ TEST_F(CliFlashTest, FlashesTheWholeImageAndPrintsOnlyTheResult) {
         result["drive"],
         json(
             {{"adapter", 0}, {"target", 0}, {"lun", 0}, {"text", "BENQ    DVD DD DW1640   BSRB"}}));
-    EXPECT_EQ(result["model"], "TEST MODEL");
+    EXPECT_EQ(result["model"], Model);
     EXPECT_EQ(result["version"], "T001");
     EXPECT_EQ(result["blocks"], 64);
     EXPECT_EQ(result["blocksWritten"], 64);
@@ -97,6 +110,8 @@ struct Refusal {
     bool cutShort;
     json code;
     std::string message;
+    // On standard error: what in the file (FILE: ...) or the drive (DRIVE: ...) caused it.
+    std::string why;
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) {
@@ -122,6 +137,12 @@ TEST_P(CliRefusalTest, ExitsOneWithoutAnyBlockWrite) {
     EXPECT_EQ(result["blocksWritten"], 0);
     EXPECT_EQ(BlockWrites(emulator.transcript), 0U);
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+    if (!c.why.empty()) {
+        // The line names the file or the drive the cause lies in.
+        const std::string subject = c.why.starts_with("FILE") ? firmware : std::string(Label);
+        const std::string line = "morvellan-cli: " + subject + c.why.substr(c.why.find(':')) + "\n";
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
+    }
 }
 
 EmulatedDrive NotReady() {
@@ -145,8 +166,23 @@ EmulatedDrive MountedDisc() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliRefusalTest,
     ::testing::Values(
-        Refusal{"FileCutShort", {}, "0:0:0", false, true, 201, "Can't load firmware into memory."},
-        Refusal{"Checksum", {}, "0:0:0", true, false, 202, "Checksums don't match."},
+        Refusal{"FileCutShort",
+                {},
+                "0:0:0",
+                false,
+                true,
+                201,
+                "Can't load firmware into memory.",
+                "FILE: 65436 bytes is not a whole number of 16384-byte blocks"},
+        Refusal{"Checksum",
+                {},
+                "0:0:0",
+                true,
+                false,
+                202,
+                "Checksums don't match.",
+                "FILE: the image sums to " + ChecksumText(fwtest::RandomImage(4, 7)) +
+                    ", the file stores 12345678"},
         Refusal{"UnknownAddress",
                 {},
                 "0:1:0",
@@ -154,13 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 nullptr,
                 "There is no CD/DVD drive at 0:1:0; morvellan-cli list shows the drives and "
-                "their addresses."},
+                "their addresses.",
+                ""},
         Refusal{"IncompatibleDrive", Incompatible(), "0:0:0", false, false, 203,
-                "Not a Benq compatible drive."},
-        Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready."},
+                "Not a Benq compatible drive.",
+                "DRIVE: the BenQ identification probe (vendor command 0xFD) failed: sense "
+                "key 0x5 (Illegal Request), ASC 0x20, ASCQ 0x00 (Invalid command operation "
+                "code)"},
+        Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready.",
+                "DRIVE: the readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC "
+                "0x04, ASCQ 0x01 (Logical unit is in process of becoming ready)"},
         Refusal{"MountedDisc", MountedDisc(), "0:0:0", false, false, nullptr,
                 "The drive's disc is mounted: unmount it, then flash again. The drive is "
-                "unchanged."}),
+                "unchanged.",
+                ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without the right to send vendor commands every probe would fail and the flash would fail at
@@ -196,6 +239,36 @@ TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
               "The drive accepted 3 of 8 blocks. The drive may hold part of the new firmware: do "
               "not restart or power off; flash again at once.\n");
     EXPECT_EQ(BlockWrites(emulator.transcript), 4U);
+    // Standard error names the block the drive refused and its sense.
+    const std::string line = "morvellan-cli: " + std::string(Label) +
+                             ": the drive refused block 3 of 8 (counted from 0, after accepting "
+                             "3 blocks): sense key 0x3 (Medium Error), ASC 0x0C, ASCQ 0x00 (Write "
+                             "error)\n";
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+}
+
+// Firmware for another model is flashed only when asked for by name: without --cross-flash it
+// is refused, naming both, before any command but the scan's INQUIRY reaches the drive.
+TEST_F(CliFlashTest, FirmwareForAnotherModelNeedsCrossFlash) {
+    WriteFirmware(4, std::nullopt, "BENQ DVD DD DW1650");
+    const ProgramRun refused = Flash({}, {"--drive", "0:0:0", "--yes", "--json"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    const json result = json::parse(refused.out);
+    EXPECT_EQ(result["message"],
+              "Not flashed: the firmware is for \"BENQ DVD DD DW1650\", the drive is \"DVD DD "
+              "DW1640\". Firmware made for another model (a cross-flash) can ruin the drive; pass "
+              "--cross-flash as well if that is what you mean.");
+    EXPECT_EQ(result["flashed"], false);
+    for (const json& request : ReadTranscript(emulator.transcript)) {
+        if (request["request"] == "exec") {
+            EXPECT_TRUE(request["cdb"].get<std::string>().starts_with("12")) << request.dump();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+
+    const ProgramRun crossed = Flash({}, {"--drive", "0:0:0", "--yes", "--cross-flash"});
+    EXPECT_EQ(crossed.exitCode, 0) << crossed.err;
+    EXPECT_EQ(ReadBytes(emulator.flashFile), image);
 }
 
 TEST_F(CliFlashTest, AnAddressThatIsNotOneIsAUsageError) {
@@ -243,8 +316,8 @@ TEST_P(CliPromptTest, OnlyYesGoesOn) {
     EXPECT_EQ(BlockWrites(emulator.transcript), GetParam().blockWrites);
     // The window's last warning, naming the drive and the firmware (the terminal turns each line
     // end into CR LF).
-    EXPECT_NE(run.output.find("Flashing:\r\nBENQ    DVD DD DW1640    [BSRB]\r\nInto:\r\nTEST "
-                              "MODEL [T001]\r\n\r\nAre you sure you want to flash?"),
+    EXPECT_NE(run.output.find("Flashing:\r\nBENQ    DVD DD DW1640    [BSRB]\r\nInto:\r\nBENQ DVD "
+                              "DD DW1640 [T001]\r\n\r\nAre you sure you want to flash?"),
               std::string::npos)
         << run.output;
     if (GetParam().blockWrites > 0) {
@@ -268,8 +341,10 @@ TEST_F(CliFlashTest, WarningShowsControlBytesEscaped) {
         folder.Write("fw.cvt", fwtest::Cvt(fwtest::Header("TEST\x1b]0;owned\x07", "T\r01"), image));
     EmulatedDrive drive;
     drive.product = "DVD\x1b[2J DW1640";
-    const TerminalRun run = RunOnTerminal(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", firmware},
-                                          Environment(drive), "Flash this drive? [y/N] ", "n");
+    // The texts differ, so the flash is a cross-flash.
+    const TerminalRun run =
+        RunOnTerminal(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--cross-flash", firmware},
+                      Environment(drive), "Flash this drive? [y/N] ", "n");
     ASSERT_TRUE(run.answered) << run.output;
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("BENQ    DVD\\x1b[2J DW1640   [BSRB]"), std::string::npos)
@@ -380,7 +455,7 @@ TEST_F(CliFlashTest, HistoryKeepsEveryAttemptAndShowsTheKilledOneAsInterrupted) 
         EXPECT_EQ(attempts[i]["blocksWritten"], expected[i].blocksWritten);
         EXPECT_EQ(attempts[i]["program"], "morvellan-cli");
         EXPECT_EQ(attempts[i]["file"], std::filesystem::absolute(firmware).string());
-        EXPECT_EQ(attempts[i]["model"], "TEST MODEL");
+        EXPECT_EQ(attempts[i]["model"], Model);
         EXPECT_EQ(attempts[i]["version"], "T001");
         EXPECT_EQ(attempts[i]["blocks"], 64);
         EXPECT_EQ(attempts[i]["checksum"].get<std::string>().size(), 8U);
@@ -391,8 +466,8 @@ TEST_F(CliFlashTest, HistoryKeepsEveryAttemptAndShowsTheKilledOneAsInterrupted) 
 
     const ProgramRun text = RunCli({"history"}, options.env);
     EXPECT_EQ(text.exitCode, 0);
-    EXPECT_TRUE(text.out.find("  interrupted  <0:0:0> - BENQ    DVD DD DW1640    [BSRB]  TEST "
-                              "MODEL [T001]  ? of 64 blocks") != std::string::npos)
+    EXPECT_TRUE(text.out.find("  interrupted  <0:0:0> - BENQ    DVD DD DW1640    [BSRB]  BENQ DVD "
+                              "DD DW1640 [T001]  ? of 64 blocks") != std::string::npos)
         << text.out;
     EXPECT_LT(text.out.find("interrupted"), text.out.find("blockFailed")) << text.out;
     EXPECT_LT(text.out.find("blockFailed"), text.out.find("flashed")) << text.out;

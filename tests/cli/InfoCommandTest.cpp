@@ -52,19 +52,22 @@ Bytes Updater(const Bytes& prefix, std::uint32_t stored, std::uint32_t sizeField
 std::vector<InfoCase> InfoCases() {
     return {
         {"good_cvt", "good.cvt", Fixture::File, Cvt(GoodHeader, FullBlock, FullBlockChecksum), 0,
-         json::parse(R"({"container":"cvt","code":100,"message":"Firmware loaded.","loaded":true,
+         json::parse(R"({"container":"cvt","code":100,"message":"Firmware loaded.","reason":null,
+            "loaded":true,
             "model":"DW1640 TEST","version":"BSLB","imageSize":16384,"blockCount":1,
             "markerOffset":null,"storedChecksum":"00c0dd61","computedChecksum":"00c0dd61"})"),
          ""},
         // The extension is compared upper-cased; the marker ends 108 bytes into the file.
         {"good_exe", "Updater.Exe", Fixture::File,
          Updater(Bytes(100, 'M'), FullBlockChecksum, 16384, FullBlock), 0,
-         json::parse(R"({"container":"exe","code":100,"message":"Firmware loaded.","loaded":true,
+         json::parse(R"({"container":"exe","code":100,"message":"Firmware loaded.","reason":null,
+            "loaded":true,
             "model":"DW1640 TEST","version":"BSLB","imageSize":16384,"blockCount":1,
             "markerOffset":108,"storedChecksum":"00c0dd61","computedChecksum":"00c0dd61"})"),
          ""},
         {"bad_checksum", "bad.cvt", Fixture::File, Cvt(GoodHeader, FullBlock, 0x0000DD61), 1,
          json::parse(R"({"container":"cvt","code":202,"message":"Checksums don't match.",
+            "reason":"the image sums to 00c0dd61, the file stores 0000dd61",
             "loaded":false,"model":"DW1640 TEST","version":"BSLB","imageSize":16384,
             "blockCount":1,"markerOffset":null,"storedChecksum":"0000dd61",
             "computedChecksum":"00c0dd61"})"),
@@ -73,12 +76,14 @@ std::vector<InfoCase> InfoCases() {
         {"size_not_whole_blocks", "odd.exe", Fixture::File,
          Updater({}, FullBlockChecksum, 16385, Concat({FullBlock, BytesOf("x")})), 1,
          json::parse(R"({"container":"exe","code":201,
-            "message":"Can't load firmware into memory.","loaded":false,"model":"DW1640 TEST",
+            "message":"Can't load firmware into memory.","reason":"the size field asks for 16385 bytes, which is not a whole number of 16384-byte blocks",
+            "loaded":false,"model":"DW1640 TEST",
             "version":"BSLB","imageSize":null,"blockCount":null,"markerOffset":8,
             "storedChecksum":"00c0dd61","computedChecksum":null})"),
          ""},
         {"no_marker", "plain.exe", Fixture::File, Concat({BytesOf("MZ"), Bytes(5000, 0)}), 1,
          json::parse(R"({"container":"exe","code":200,"message":"Can't find firmware in file.",
+            "reason":"no BENQ2 marker in the file's 5002 bytes",
             "loaded":false,"model":null,"version":null,"imageSize":null,"blockCount":null,
             "markerOffset":null,"storedChecksum":null,"computedChecksum":null})"),
          ""},
@@ -87,20 +92,24 @@ std::vector<InfoCase> InfoCases() {
          Updater({}, 0x12345678, 256 * 16384, Bytes(256 * 16384, 0)), 1,
          json::parse(R"({"container":"exe","code":null,
             "message":"Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.",
+            "reason":null,
             "loaded":false,"model":"DW1640 TEST","version":"BSLB","imageSize":null,
             "blockCount":null,"markerOffset":8,"storedChecksum":"12345678",
             "computedChecksum":null})"),
          ""},
         {"cvt_shorter_than_header", "tiny.cvt", Fixture::File, BytesOf("abc"), 1,
-         json::parse(R"({"container":"cvt","code":201,
-            "message":"Can't load firmware into memory.","loaded":false,"model":null,
+         json::parse(R"x({"container":"cvt","code":201,
+            "message":"Can't load firmware into memory.",
+            "reason":"the 36-byte header at offset 0 reaches past the end of the file (3 bytes)",
+            "loaded":false,"model":null,
             "version":null,"imageSize":null,"blockCount":null,"markerOffset":null,
-            "storedChecksum":null,"computedChecksum":null})"),
+            "storedChecksum":null,"computedChecksum":null})x"),
          ""},
         // Only the extension decides: a good container under another name is not loaded.
         {"other_extension", "good.cvt.bak", Fixture::File,
          Cvt(GoodHeader, FullBlock, FullBlockChecksum), 1,
          json::parse(R"({"container":null,"code":206,"message":"Not a valid firmware file.",
+            "reason":null,
             "loaded":false,"model":null,"version":null,"imageSize":null,"blockCount":null,
             "markerOffset":null,"storedChecksum":null,"computedChecksum":null})"),
          ""},
@@ -109,7 +118,8 @@ std::vector<InfoCase> InfoCases() {
          Fixture::Missing,
          {},
          1,
-         json::parse(R"({"container":"cvt","code":null,"loaded":false,"model":null,
+         json::parse(R"({"container":"cvt","code":null,"reason":null,
+            "loaded":false,"model":null,
             "version":null,"imageSize":null,"blockCount":null,"markerOffset":null,
             "storedChecksum":null,"computedChecksum":null})"),
          "No such file or directory"},
@@ -118,7 +128,8 @@ std::vector<InfoCase> InfoCases() {
          Fixture::Directory,
          {},
          1,
-         json::parse(R"({"container":"exe","code":null,"loaded":false,"model":null,
+         json::parse(R"({"container":"exe","code":null,"reason":null,
+            "loaded":false,"model":null,
             "version":null,"imageSize":null,"blockCount":null,"markerOffset":null,
             "storedChecksum":null,"computedChecksum":null})"),
          "directory"},
@@ -126,7 +137,8 @@ std::vector<InfoCase> InfoCases() {
         {"latin1_texts", "latin1.cvt", Fixture::File,
          Cvt(Header("LAUFWERK \xC4\xD6\xDC \xE9\xFF", "V\xB2\x30\x31"), FullBlock,
              FullBlockChecksum),
-         0, json::parse(R"({"container":"cvt","code":100,"message":"Firmware loaded.","loaded":true,
+         0, json::parse(R"({"container":"cvt","code":100,"message":"Firmware loaded.","reason":null,
+            "loaded":true,
             "model":"LAUFWERK \u00c4\u00d6\u00dc \u00e9\u00ff","version":"V\u00b201",
             "imageSize":16384,"blockCount":1,"markerOffset":null,"storedChecksum":"00c0dd61",
             "computedChecksum":"00c0dd61"})"),
@@ -199,9 +211,9 @@ TEST(InfoText, ShowsTheLoadedFirmwareAndTheOutcome) {
 
     ProgramRun run = RunCli({"info", path});
     EXPECT_EQ(run.exitCode, 0);
-    // Texts are printed as the bytes they are, not converted.
+    // A byte above 0x7E is escaped: which character it is depends on the terminal.
     for (const char* expected :
-         {"cvt", "LAUFWERK \xC4\n", "BSLB\n", "16384 bytes", "1 block ", "00c0dd61"}) {
+         {"cvt", "LAUFWERK \\xc4\n", "BSLB\n", "16384 bytes", "1 block ", "00c0dd61"}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " in\n" << run.out;
     }
     EXPECT_TRUE(run.out.ends_with("\nFirmware loaded.\n")) << run.out;
@@ -216,7 +228,37 @@ TEST(InfoText, EndsWithTheFailureAndExitsWithOne) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("00000000"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("00c0dd61"), std::string::npos) << run.out;
-    EXPECT_TRUE(run.out.ends_with("\nChecksums don't match.\n")) << run.out;
+    EXPECT_TRUE(
+        run.out.ends_with("\nResult code:       202\n"
+                          "Reason:            the image sums to 00c0dd61, the file stores "
+                          "00000000\n"
+                          "Checksums don't match.\n"))
+        << run.out;
+}
+
+// A crafted header or file name must not reach the terminal as escape sequences; JSON carries
+// the bytes as they are.
+TEST(InfoText, EscapesControlBytesOfTheHeaderAndTheName) {
+    TempDir dir;
+    const std::string model = "\x1b]0;owned\x07\x1b[31mRED";
+    std::string path = dir.Write("fw\x1b[2J.cvt", Cvt(Header(model,
+                                                             "V\x9b"
+                                                             "1"),
+                                                      FullBlock, FullBlockChecksum));
+
+    ProgramRun run = RunCli({"info", path});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const std::string& expected :
+         {"File:              " + dir.Path() + "/fw\\x1b[2J.cvt\n",
+          std::string("Model:             \\x1b]0;owned\\x07\\x1b[31mRED\n"),
+          std::string("Version:           V\\x9b1\n")}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " in\n" << run.out;
+    }
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+
+    json report = json::parse(RunCli({"info", "--json", path}).out);
+    EXPECT_EQ(report["model"], model);
+    EXPECT_EQ(report["version"], "V\u009b1");
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ std::map<std::string, std::optional<std::string>> EmulatorFile(const TempDir& di
     return {{"MORVELLAN_EMULATOR", WriteEmulatorConfig(dir, config).config}};
 }
 
+const std::string BuiltInLine = "morvellan emulator: built-in emulated drives\n";
+
 TEST(ListJson, ListsTheDefaultDrivesInTableOrderWithTheirProbes) {
     ProgramRun run = RunCli({"list", "--json"}, DefaultDrives);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -44,6 +46,12 @@ TEST(ListJson, ListsTheDefaultDrivesInTableOrderWithTheirProbes) {
         std::string text = drives[i]["text"];
         ASSERT_EQ(text.size(), 28U);
         EXPECT_EQ(text.starts_with("BENQ"), expected[i].compatible);
+        // A rehearsal says it is one: in the product text and in the marker.
+        EXPECT_EQ(text.substr(8, 9), "EMULATED ");
+        EXPECT_EQ(drives[i]["emulated"], true);
+        for (const char* unknown : {"host", "channel", "sgNode", "blockNode"}) {
+            EXPECT_TRUE(drives[i][unknown].is_null()) << unknown;
+        }
         // The label as the window's drive list shows it: the blanks kept, nothing trimmed.
         std::string address = "<" + std::to_string(expected[i].adapter) + ":" +
                               std::to_string(expected[i].target) + ":" +
@@ -51,7 +59,7 @@ TEST(ListJson, ListsTheDefaultDrivesInTableOrderWithTheirProbes) {
         EXPECT_EQ(drives[i]["label"],
                   address + " - " + text.substr(0, 24) + " [" + text.substr(24) + "]");
     }
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, BuiltInLine);
 }
 
 TEST(ListJson, NoProbeSendsNoVendorCommand) {
@@ -111,10 +119,34 @@ TEST(ListJson, InquiryBytesAboveAsciiBecomeTheirLatin1Characters) {
     EXPECT_EQ(drives[1]["text"], "SHORTVENDOR");
     EXPECT_EQ(drives[1]["label"], "<0:1:0> - SHORTVENDOR [NDOR]");
 
-    // As text, the bytes are printed as the drive sent them.
+    // As text, they are escaped: which characters they are depends on the terminal.
     ProgramRun text = RunCli({"list", "--no-probe"}, EmulatorFile(dir, config));
-    EXPECT_NE(text.out.find(vendor + product + " [" + revision + "]"), std::string::npos)
+    EXPECT_NE(text.out.find("LAUF\\xc4\\xd6\\xdc DVD \\xe9\\xff           [R\\xb201]"),
+              std::string::npos)
         << text.out;
+}
+
+// A drive text that carries escape sequences reaches JSON whole and the terminal escaped.
+TEST(ListText, EscapesControlBytesOfTheDriveText) {
+    TempDir dir;
+    const std::string vendor = "EVIL\x1b[2J";                              // clears the screen
+    const std::string product = "\x1b]0;owned\x07" + std::string(6, ' ');  // sets the title
+    const std::string revision =
+        "\x9b"
+        "31m";
+    json config = {{"adapters",
+                    {{{"devices",
+                       {{{"target", 0},
+                         {"lun", 0},
+                         {"inquiryHex", InquiryHex(vendor + product + revision)}}}}}}}};
+
+    ProgramRun text = RunCli({"list", "--no-probe"}, EmulatorFile(dir, config));
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "0  <0:0:0> - EVIL\\x1b[2J\\x1b]0;owned\\x07       [\\x9b31m]  emulated\n");
+
+    ProgramRun js = RunCli({"list", "--json", "--no-probe"}, EmulatorFile(dir, config));
+    ASSERT_EQ(js.exitCode, 0) << js.err;
+    EXPECT_EQ(json::parse(js.out)["drives"][0]["text"], vendor + product + "\u009b31m");
 }
 
 TEST(ListText, MarksEachDriveCompatibleOrNot) {
@@ -125,12 +157,10 @@ TEST(ListText, MarksEachDriveCompatibleOrNot) {
     for (std::string line; std::getline(lines, line);) {
         rows.push_back(line);
     }
-    ASSERT_EQ(rows.size(), 3U) << run.out;
-    EXPECT_TRUE(rows[0].starts_with("0  <0:0:0> - BENQ")) << rows[0];
-    EXPECT_TRUE(rows[0].ends_with("]  compatible")) << rows[0];
-    EXPECT_TRUE(rows[1].ends_with("]  not compatible")) << rows[1];
-    EXPECT_TRUE(rows[2].starts_with("2  <1:0:0> - BENQ")) << rows[2];
-    EXPECT_TRUE(rows[2].ends_with("]  compatible")) << rows[2];
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "0  <0:0:0> - BENQ    EMULATED DW1670  [BSLB]  emulated  compatible",
+                        "1  <0:1:0> - HL-DT-STEMULATED GSA4167 [DL11]  emulated  not compatible",
+                        "2  <1:0:0> - BENQ    EMULATED DW1655  [BCIB]  emulated  compatible"}));
 }
 
 struct ScanCase {
@@ -158,13 +188,17 @@ TEST_P(ListScan, ExitStatusSaysWhetherTheDrivesCouldBeListed) {
         }
     }
 
-    ProgramRun run = RunCli({"list", "--json"}, EmulatorFile(dir, {{"adapters", adapters}}));
+    const std::map<std::string, std::optional<std::string>> env =
+        EmulatorFile(dir, {{"adapters", adapters}});
+    ProgramRun run = RunCli({"list", "--json"}, env);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.err, c.stderrText);
+    EXPECT_EQ(run.err, "morvellan emulator: emulated drives from " + *env.at("MORVELLAN_EMULATOR") +
+                           "\n" + c.stderrText);
     if (c.exitCode == 0) {
         EXPECT_EQ(json::parse(run.out).at("drives").size(), c.drives) << run.out;
     } else {
-        EXPECT_EQ(run.out, "");
+        // A script reading the JSON learns of the failure there too.
+        EXPECT_EQ(json::parse(run.out), json({{"error", "Host adapter inquiry failed."}}));
     }
 }
 
@@ -175,20 +209,23 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"adapter_without_drive", json::array({{{"devices", json::array()}}}), 0, 0, ""},
         // A second adapter that fails its inquiry is skipped; the first one's drive is listed.
         ScanCase{"second_adapter_fails", json::array({json::object(), {{"inquiryFails", true}}}), 0,
-                 1, "Inquiry Failed\n"},
+                 1, "morvellan-cli: Inquiry Failed\n"},
         // Without the first inquiry there is no drive table: not an empty list.
         ScanCase{"first_adapter_fails", json::array({{{"inquiryFails", true}}}), 1, 0,
-                 "Host adapter inquiry failed.\n"}),
+                 "morvellan-cli: Host adapter inquiry failed.\n"}),
     [](const auto& info) { return info.param.label; });
 
 TEST(ListWithoutAspi, SaysTheLibraryCouldNotBeLoaded) {
     TempDir empty;
-    for (const char* format : {"--json", "--no-probe"}) {
-        ProgramRun run = RunCli({"list", format}, {{"LD_LIBRARY_PATH", empty.Path()}});
-        EXPECT_EQ(run.exitCode, 1) << format;
-        EXPECT_EQ(run.err, "LoadLibrary(WNASPI32.DLL) Failed.\n") << format;
-        EXPECT_EQ(run.out, "") << format;
-    }
+    ProgramRun text = RunCli({"list", "--no-probe"}, {{"LD_LIBRARY_PATH", empty.Path()}});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.err, "morvellan-cli: LoadLibrary(WNASPI32.DLL) Failed.\n");
+    EXPECT_EQ(text.out, "");
+
+    ProgramRun js = RunCli({"list", "--json"}, {{"LD_LIBRARY_PATH", empty.Path()}});
+    EXPECT_EQ(js.exitCode, 1);
+    EXPECT_EQ(js.err, text.err);
+    EXPECT_EQ(js.out, "{\"error\":\"LoadLibrary(WNASPI32.DLL) Failed.\"}\n");
 }
 
 // Real drives take vendor commands only from root. A probe the system refuses is not a drive
@@ -205,12 +242,79 @@ TEST(ListWithoutVendorRight, ListsTheDrivesUnprobedAndSaysWhy) {
     ASSERT_EQ(drives.size(), 1U) << run.out;
     EXPECT_EQ(drives[0]["text"], "BENQ    DVD DD DW1640   BSRB");
     EXPECT_TRUE(drives[0]["compatible"].is_null());
+    EXPECT_TRUE(run.err.starts_with("morvellan-cli: ")) << run.err;
     EXPECT_NE(run.err.find("root (sudo)"), std::string::npos) << run.err;
     EXPECT_FALSE(std::ifstream(vendorLog).good()) << "a vendor command was sent";
 
     ProgramRun unprobed = RunCli({"list", "--no-probe"}, rootOnly);
     EXPECT_EQ(unprobed.exitCode, 0);
     EXPECT_EQ(unprobed.err, "");
+}
+
+// A library that knows where its drives sit (as the Linux one does) gets them shown as lsscsi
+// shows them; this one has [2:0:0:0] with an sg node and no block node.
+TEST(ListLocation, ShowsHostChannelTargetLunAndTheDeviceNodes) {
+    const std::map<std::string, std::optional<std::string>> located = {
+        {"LD_LIBRARY_PATH", MORVELLAN_ROOT_ONLY_ASPI_DIR}};
+    ProgramRun js = RunCli({"list", "--json", "--no-probe"}, located);
+    ASSERT_EQ(js.exitCode, 0) << js.err;
+    const json drive = json::parse(js.out).at("drives").at(0);
+    EXPECT_EQ(drive["emulated"], false);
+    EXPECT_EQ(drive["host"], 2);
+    EXPECT_EQ(drive["channel"], 0);
+    EXPECT_EQ(drive["target"], 0);
+    EXPECT_EQ(drive["lun"], 0);
+    EXPECT_EQ(drive["sgNode"], "/dev/sg1");
+    EXPECT_TRUE(drive["blockNode"].is_null());
+
+    ProgramRun text = RunCli({"list", "--no-probe"}, located);
+    EXPECT_EQ(text.out, "0  <0:0:0> - BENQ    DVD DD DW1640    [BSRB]  [2:0:0:0]  -  /dev/sg1\n");
+}
+
+// -v shows each SCSI request on standard error as sg3_utils' tools do; the report is unchanged.
+TEST(ListVerbose, ShowsEachRequestsCdbStatusAndSense) {
+    TempDir dir;
+    json config = {{"adapters",
+                    {{{"devices",
+                       {{{"target", 0}, {"lun", 0}, {"vendor", "BENQ"}, {"compatible", true}},
+                        {{"target", 1}, {"lun", 0}, {"vendor", "OTHER"}}}}}}}};
+    const auto env = EmulatorFile(dir, config);
+    ProgramRun quiet = RunCli({"list"}, env);
+    ProgramRun run = RunCli({"-v", "list"}, env);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, quiet.out);
+
+    std::istringstream lines(run.err);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    const std::string good =
+        "good; ASPI status 0x01, host adapter status 0x00, target status 0x00 (good)";
+    const std::vector<std::string> expected = {
+        "morvellan emulator: emulated drives from " + *env.at("MORVELLAN_EMULATOR"),
+        "morvellan-cli:     <0:0:0> inquiry cdb: [12 00 00 00 ff 00], data in: 255 bytes",
+        "morvellan-cli:     <0:0:0> inquiry: " + good,
+        "morvellan-cli:     <0:1:0> inquiry cdb: [12 00 00 00 ff 00], data in: 255 bytes",
+        "morvellan-cli:     <0:1:0> inquiry: " + good,
+        "morvellan-cli:     <0:0:0> vendor identification probe cdb: [fd f1 42 45 4e 51 00 00 00 "
+        "00 00 00]",
+        "morvellan-cli:     <0:0:0> vendor identification probe: " + good,
+        "morvellan-cli:     <0:0:0> vendor identification probe cdb: [fd f2 42 45 4e 51 00 00 00 "
+        "00 00 00]",
+        "morvellan-cli:     <0:0:0> vendor identification probe: " + good,
+        "morvellan-cli:     <0:1:0> vendor identification probe cdb: [fd f1 42 45 4e 51 00 00 00 "
+        "00 00 00]",
+        "morvellan-cli:     <0:1:0> vendor identification probe: error; ASPI status 0x04, host "
+        "adapter status 0x00, target status 0x02 (check condition)",
+        "morvellan-cli:     <0:1:0> vendor identification probe: sense key 0x5 (Illegal "
+        "Request), ASC 0x20, ASCQ 0x00 (Invalid command operation code); sense buffer: 70 00 05 "
+        "00 00 00 00 0a 00 00 00 00 20 00",
+    };
+    EXPECT_EQ(rows, expected) << run.err;
+
+    // The option is taken after the command too.
+    EXPECT_EQ(RunCli({"list", "-v"}, env).err, run.err);
 }
 
 }  // namespace

@@ -40,8 +40,11 @@ TEST(CliOutput, AReportThatCannotBeWrittenFailsAndSaysWhy) {
         ASSERT_EQ(written.exitCode, 0) << written.err;
         const ProgramRun full = RunWithOutputOn(args, "/dev/full");
         EXPECT_EQ(full.exitCode, 1);
-        EXPECT_EQ(full.err,
-                  "Can't write the report to standard output: No space left on device.\n");
+        // After the emulated drives' own line, for the list.
+        EXPECT_TRUE(full.err.ends_with(
+            "morvellan-cli: Can't write the report to standard output: No space left on "
+            "device.\n"))
+            << full.err;
     }
 }
 

@@ -59,9 +59,10 @@ class FlashTest : public WindowFixture {
         ASSERT_TRUE(window->Click(IDC_FLASH));
     }
 
-    // What reached the drive during the flash, inside the hold that must wrap it.
+    // What reached the drive during the flash, after the flasher's scan and inside the hold that
+    // must wrap it.
     std::vector<json> FlashRequests() const {
-        std::vector<json> sent = RequestsSince(startOfFlash);
+        std::vector<json> sent = FlashRequestsSince(startOfFlash);
         if (sent.empty()) {
             return sent;
         }
@@ -242,7 +243,7 @@ TEST_F(FlashTest, DriveThatCannotBeHeldIsRefusedBeforeAnyRequest) {
         Prepare(4, HoldRefused(c.reason));
         Flash();
 
-        const std::vector<json> sent = RequestsSince(startOfFlash);
+        const std::vector<json> sent = FlashRequestsSince(startOfFlash);
         ASSERT_EQ(sent.size(), 1U);
         EXPECT_EQ(sent[0]["request"], "hold");
         EXPECT_EQ(sent[0]["status"], c.status);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@ class WindowFixture : public ::testing::Test {
         dlg->showInitialWarning = false;
         dlg->showAllDrives = showAllDrives;
         dlg->disableDriveChecking = disableDriveChecking;
+        dlg->flasherProgram = MORVELLAN_FLASHER;
         window = &platform.Open(*dlg);
     }
 
@@ -72,6 +74,18 @@ class WindowFixture : public ::testing::Test {
     std::vector<nlohmann::json> RequestsSince(std::size_t count) const {
         std::vector<nlohmann::json> all = ReadTranscript(emulator.transcript);
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())), all.end()};
+    }
+
+    // The requests since count that can reach a drive's firmware: the flasher's own scan for the
+    // drive it was handed (adapter inquiries, device types, INQUIRY) comes first and is left out.
+    std::vector<nlohmann::json> FlashRequestsSince(std::size_t count) const {
+        std::vector<nlohmann::json> sent = RequestsSince(count);
+        const auto scan = [](const nlohmann::json& r) {
+            return r["request"] == "ha_inquiry" || r["request"] == "get_dev_type" ||
+                   (r["request"] == "exec" && r["cdb"].get<std::string>().starts_with("12"));
+        };
+        sent.erase(sent.begin(), std::find_if_not(sent.begin(), sent.end(), scan));
+        return sent;
     }
 
     // Runs the destructor while the emulator's files still exist.

@@ -211,3 +211,91 @@ TEST(WriteFirmwareBlock, ReportsTheFailingBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trace that keeps each request's opcode and final status.
+class RecordingTrace final : public RequestTrace {
+  public:
+    void RequestEnded(const aspi::SRB_ExecSCSICmd& request, const DriveAnswer& answer) override {
+        seen.push_back({request.CDBByte[0], answer.status});
+    }
+    std::vector<std::pair<std::uint8_t, aspi::BYTE>> seen;
+};
+
+// What a caller tells the user of a failed command comes from here: the status and sense of the
+// last request, kept until the next one.
+TEST(LastAnswer, KeepsTheStatusAndSenseOfTheLastRequest) {
+    OnCommandDrives([](EmulatorRun& run, const TempDir&) {
+        struct Case {
+            const char* name;
+            std::function<void()> request;
+            bool sent;
+            aspi::BYTE status, hostStatus, targetStatus;
+            bool hasSense;
+            std::uint8_t key, asc, ascq;
+        };
+        const std::vector<std::uint8_t> block = RandomImage(1, 9);
+        std::uint8_t tooLong[17] = {0x12};
+        const Case cases[] = {
+            {"a good request", [&] { run.drive.ProbeVendorId1(Ready); }, true, aspi::SS_COMP, 0, 0,
+             false, 0, 0, 0},
+            {"a vendor probe refused", [&] { run.drive.ProbeVendorId1(Other); }, true, aspi::SS_ERR,
+             0, 2, true, 5, 0x20, 0},
+            {"a block write out of order",
+             [&] { run.drive.WriteFirmwareBlock(Flashable, 0, block.data(), BlockSize, 3, 4); },
+             true, aspi::SS_ERR, 0, 2, true, 5, 0x24, 0},
+            {"a failure without sense", [&] { run.drive.TestUnitReady(NoSense); }, true,
+             aspi::SS_ERR, 0x11, 0, false, 0, 0, 0},
+            {"a pending request", [&] { run.drive.TestUnitReady(Pending); }, true, aspi::SS_ERR, 0,
+             2, true, 2, 0x3A, 0},
+            {"a request refused before it was sent",
+             [&] { run.drive.ExecuteNoData(tooLong, 17, 0, Ready, 0); }, false, aspi::SS_PENDING, 0,
+             0, false, 0, 0, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.request();
+            const DriveAnswer& answer = run.drive.LastAnswer();
+            EXPECT_EQ(answer.sent, c.sent);
+            EXPECT_EQ(answer.status, c.status);
+            EXPECT_EQ(answer.hostStatus, c.hostStatus);
+            EXPECT_EQ(answer.targetStatus, c.targetStatus);
+            EXPECT_EQ(answer.HasSense(), c.hasSense);
+            if (c.hasSense) {
+                EXPECT_EQ(answer.SenseKey(), c.key);
+                EXPECT_EQ(answer.Asc(), c.asc);
+                EXPECT_EQ(answer.Ascq(), c.ascq);
+            }
+        }
+    });
+}
+
+TEST(RequestTrace, SeesEverySentRequestOnceItEnded) {
+    OnCommandDrives([](EmulatorRun& run, const TempDir&) {
+        RecordingTrace trace;
+        run.drive.SetRequestTrace(&trace);
+        EXPECT_FALSE(IsCompatibleDrive(run.drive, Other));
+        run.drive.TestUnitReady(Pending);
+        std::uint8_t tooLong[17] = {0x12};
+        EXPECT_FALSE(run.drive.ExecuteNoData(tooLong, 17, 0, Ready, 0));
+        run.drive.SetRequestTrace(nullptr);
+        EXPECT_TRUE(run.drive.ProbeVendorId1(Ready));
+
+        const std::vector<std::pair<std::uint8_t, aspi::BYTE>> expected = {{0xFD, aspi::SS_ERR},
+                                                                           {0x00, aspi::SS_ERR}};
+        EXPECT_EQ(trace.seen, expected);
+    });
+}
+
+// The emulated drives say they are, and have no place in the system's SCSI tree.
+TEST(EmulatedDrives, AreMarkedAndHaveNoLocation) {
+    OnCommandDrives([](EmulatorRun& run, const TempDir&) {
+        EXPECT_TRUE(run.drive.DrivesAreEmulated());
+        EXPECT_FALSE(run.drive.LocateDrive(Ready).has_value());
+        run.drive.ReleaseAspi();
+        EXPECT_FALSE(run.drive.DrivesAreEmulated());
+    });
+}
+
+}  // namespace

@@ -141,6 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot be written: No such file or directory"}),
     [](const testing::TestParamInfo<ConfigFault>& info) { return info.param.name; });
 
+// The named file goes to the terminal: its control bytes are escaped, not sent.
+TEST(EmulatorConfiguration, TheLoadLineEscapesControlBytesInTheFileName) {
+    TempDir dir;
+    const std::string name = "drives\x1b[31m\x07.json";
+    dir.Write(name, R"({"adapters": []})");
+    EmulatorLibrary library(dir.File(name));
+    EXPECT_EQ(library.loadMessages, "morvellan emulator: emulated drives from " + dir.Path() +
+                                        "/drives\\x1b[31m\\x07.json\n");
+    EXPECT_EQ(library.supportInfo, 0x0100U);
+}
+
 TEST(EmulatorConfiguration, ADirectoryIsAnUnreadableFile) {
     TempDir dir;
     EmulatorLibrary library(dir.File(""));
@@ -165,7 +176,8 @@ TEST_P(SupportInfo, CarriesTheStatusByteAndTheAdapterCount) {
     TempDir dir;
     dir.Write("drives.json", GetParam().text);
     EmulatorLibrary library(dir.File("drives.json"));
-    EXPECT_EQ(library.loadMessages, "");
+    EXPECT_EQ(library.loadMessages,
+              "morvellan emulator: emulated drives from " + dir.File("drives.json") + "\n");
     EXPECT_EQ(library.supportInfo, GetParam().supportInfo);
 
     aspi::SRB_HAInquiry inquiry = HaInquiry(0);
@@ -184,19 +196,22 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"adapters": [{"devices": []}], "supportStatus": 227})", 0xE301}),
     [](const testing::TestParamInfo<SupportCase>& info) { return info.param.name; });
 
-// The drives the demo and a rehearsal run on when no file is named.
+// The drives the demo and a rehearsal run on when no file is named. Their product texts say
+// that they are emulated, in the vendor, product and revision fields a real drive fills.
 TEST(EmulatorConfiguration, DefaultHasTwoAdaptersWithTwoBenqWritersAndAnotherMake) {
     EmulatorLibrary library;
-    EXPECT_EQ(library.loadMessages, "");
+    EXPECT_EQ(library.loadMessages, "morvellan emulator: built-in emulated drives\n");
     EXPECT_EQ(library.supportInfo, 0x0102U);
 
     struct Expected {
         BYTE adapter;
         BYTE target;
         bool benq;
+        std::string text;
     };
-    for (const Expected& drive :
-         {Expected{0, 0, true}, Expected{0, 1, false}, Expected{1, 0, true}}) {
+    for (const Expected& drive : {Expected{0, 0, true, "BENQ    EMULATED DW1670 BSLB"},
+                                  Expected{0, 1, false, "HL-DT-STEMULATED GSA4167DL11"},
+                                  Expected{1, 0, true, "BENQ    EMULATED DW1655 BCIB"}}) {
         SCOPED_TRACE(testing::Message() << int(drive.adapter) << ":" << int(drive.target));
         aspi::SRB_GDEVBlock type = DevType(drive.adapter, drive.target, 0);
         library.Send(&type);
@@ -206,9 +221,7 @@ TEST(EmulatorConfiguration, DefaultHasTwoAdaptersWithTwoBenqWritersAndAnotherMak
         ScsiCommand inquiry(drive.target, FlagsIn, InquiryCdb(), 6, 255);
         inquiry.srb.SRB_HaId = drive.adapter;
         EXPECT_EQ(inquiry.Run(library), aspi::SS_COMP);
-        EXPECT_EQ(
-            std::string(inquiry.buffer.begin() + 8, inquiry.buffer.begin() + 16) == "BENQ    ",
-            drive.benq);
+        EXPECT_EQ(std::string(inquiry.buffer.begin() + 8, inquiry.buffer.begin() + 36), drive.text);
 
         ScsiCommand probe(drive.target, FlagsNoData, {0xFD, 0xF1, 'B', 'E', 'N', 'Q'}, 12, 0);
         probe.srb.SRB_HaId = drive.adapter;
@@ -238,12 +251,17 @@ TEST(EmulatorLibraryLoading, ExportsTheEntryPointsAndNothingOfItsInsides) {
     EmulatorLibrary library;
     for (const char* name :
          {"GetASPI32SupportInfo", "SendASPI32Command", "GetASPI32Buffer", "FreeASPI32Buffer",
-          "TranslateASPI32Address", "AspiCanSendVendorCommands"}) {
+          "TranslateASPI32Address", "AspiCanSendVendorCommands", "AspiDrivesAreEmulated"}) {
         EXPECT_NE(library.Symbol(name), nullptr) << name;
     }
     auto canSend = reinterpret_cast<aspi::AspiCanSendVendorCommandsFn>(
         library.Symbol("AspiCanSendVendorCommands"));
     EXPECT_EQ(canSend(), 1);
+    auto emulated =
+        reinterpret_cast<aspi::AspiDrivesAreEmulatedFn>(library.Symbol("AspiDrivesAreEmulated"));
+    EXPECT_EQ(emulated(), 1);
+    // Emulated drives have no place in the system's SCSI tree.
+    EXPECT_EQ(library.Symbol(aspi::AspiGetDeviceLocationName), nullptr);
     // The event and checksum code linked into the library must not bind to the host's copies.
     EXPECT_EQ(library.Symbol("_ZN6winapi8SetEventEPv"), nullptr);
     EXPECT_EQ(library.Symbol("_Z15ImageChecksumOfPKhm"), nullptr);

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/emulator/EmulatorHarness.h"
 #include "tests/support/Files.h"
@@ -24,9 +27,43 @@ TEST(EmulatorTranscript, EmptiedWhenTheConfigurationIsLoaded) {
     dir.Write("drives.json", Drives);
     dir.Write("requests.jsonl", "left from an earlier run\n");
     EmulatorLibrary library(dir.File("drives.json"));
-    EXPECT_EQ(library.loadMessages, "");
+    EXPECT_EQ(library.loadMessages,
+              "morvellan emulator: emulated drives from " + dir.File("drives.json") + "\n");
     EXPECT_TRUE(std::filesystem::exists(dir.File("requests.jsonl")));
     EXPECT_EQ(ReadFile(dir.File("requests.jsonl")), "");
+}
+
+// The window's flasher, a child process, loads the library on the same configuration: its lines
+// go after the window's. Which process wrote what travels in the environment; here the child is
+// played by a value naming another process.
+TEST(EmulatorTranscript, KeptForAChildOfTheProcessThatHasItOpen) {
+    TempDir dir;
+    dir.Write("drives.json", Drives);
+    dir.Write("requests.jsonl", "the parent's line\n");
+    struct stat file {};
+    ASSERT_EQ(::stat(dir.File("requests.jsonl").c_str(), &file), 0);
+    const std::string identity = std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
+    ::setenv("MORVELLAN_EMULATOR_TRANSCRIPT", (identity + ":1").c_str(), 1);
+
+    {
+        EmulatorLibrary library(dir.File("drives.json"));
+        aspi::SRB_HAInquiry adapter = HaInquiry(0);
+        library.Send(&adapter);
+    }
+    EXPECT_EQ(ReadLines(dir.File("requests.jsonl")),
+              (std::vector<std::string>{
+                  "the parent's line", R"({"request":"ha_inquiry","ha":0,"flags":0,"status":1})"}));
+
+    // Another file of the same name is no one's open transcript: emptied as usual.
+    ::setenv("MORVELLAN_EMULATOR_TRANSCRIPT", "1:1:1", 1);
+    { EmulatorLibrary library(dir.File("drives.json")); }
+    EXPECT_EQ(ReadFile(dir.File("requests.jsonl")), "");
+
+    // The library loaded again in this same process starts afresh, as it always has.
+    dir.Write("requests.jsonl", "left from the last load\n");
+    { EmulatorLibrary library(dir.File("drives.json")); }
+    EXPECT_EQ(ReadFile(dir.File("requests.jsonl")), "");
+    ::unsetenv("MORVELLAN_EMULATOR_TRANSCRIPT");
 }
 
 // One line per request, in order, each written when its request completed.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -228,6 +229,67 @@ TEST(FirmwareImage, LoadsCvtFilesByTheirLength) {
     RunLoadCases(cases);
 }
 
+std::string Hex8(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+    return text;
+}
+
+// Beside its code, a failed load says what in the file made it fail, with the numbers a user
+// needs to tell a cut download from a file that is not firmware.
+TEST(FirmwareImage, AFailedLoadSaysWhyBesideItsCode) {
+    const Bytes block = Blocks(1, 30);
+    const std::uint32_t c = ChecksumOf(block);
+    const Bytes good = Exe({.image = block});  // the marker ends at offset 8
+    struct Case {
+        const char* name;
+        Container container;
+        Bytes file;
+        ResultCode code;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no marker", Container::Exe, RandomBytes(5000, 31), result::NoFirmware,
+         "no BENQ2 marker in the file's 5000 bytes"},
+        {"size field not whole blocks", Container::Exe, Exe({.image = Bytes(4960, 1), .stored = 0}),
+         result::CannotLoad,
+         "the size field asks for 4960 bytes, which is not a whole number of 16384-byte blocks"},
+        {"size field past the end", Container::Exe,
+         Exe({.image = Bytes(4096, 0), .sizeField = 1048576}), result::CannotLoad,
+         "the size field asks for 1048576 bytes, 4096 follow"},
+        {"header cut short", Container::Exe, Truncated(good, 30), result::CannotLoad,
+         "the 36-byte header at offset 8 reaches past the end of the file (30 bytes)"},
+        {"checksum field cut short", Container::Exe, Truncated(good, 58), result::CannotLoad,
+         "the checksum field at offset 56 reaches past the end of the file (58 bytes)"},
+        {"size field cut short", Container::Exe, Truncated(good, 62), result::CannotLoad,
+         "the size field at offset 60 reaches past the end of the file (62 bytes)"},
+        {"checksum mismatch", Container::Exe, Exe({.image = block, .stored = c ^ 1}),
+         result::ChecksumMismatch,
+         "the image sums to " + Hex8(c) + ", the file stores " + Hex8(c ^ 1)},
+        {"CVT image not whole blocks", Container::Cvt, Cvt(Header("M", "V"), Bytes(4960, 0)),
+         result::CannotLoad, "4960 bytes is not a whole number of 16384-byte blocks"},
+        {"CVT shorter than header and checksum", Container::Cvt, RandomBytes(37, 32),
+         result::CannotLoad,
+         "the file has 37 bytes, fewer than a 36-byte header and a 4-byte checksum"},
+        {"CVT shorter than its header", Container::Cvt, RandomBytes(20, 33), result::CannotLoad,
+         "the 36-byte header at offset 0 reaches past the end of the file (20 bytes)"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirmwareImage image;
+        const LoadOutcome outcome =
+            Load(image, c.container,
+                 dir.Write(c.container == Container::Exe ? "why.exe" : "why.cvt", c.file));
+        EXPECT_EQ(outcome.code, c.code) << Describe(outcome);
+        EXPECT_EQ(outcome.reason, c.reason);
+    }
+
+    // A success has nothing to explain.
+    FirmwareImage image;
+    EXPECT_EQ(Load(image, Container::Exe, dir.Write("good.exe", good)).reason, "");
+}
+
 TEST(FirmwareImage, TextsEndAtTheFirstZeroByteWithinTheirField) {
     struct Case {
         const char* name;
@@ -359,6 +421,8 @@ TEST(FirmwareImage, RefusesFilesLongerThan32BitOffsets) {
         FirmwareImage image;
         const LoadOutcome outcome = Load(image, c.container, path);
         EXPECT_EQ(outcome.code, result::CannotLoad) << Describe(outcome);
+        EXPECT_EQ(outcome.reason,
+                  "the file has 4294967336 bytes; firmware files are smaller than 4 GiB");
         EXPECT_EQ(image.imageBytes, nullptr);
     }
 }

@@ -16,9 +16,13 @@ std::string InquiryHex(std::string_view text) {
 }
 
 std::vector<nlohmann::json> ReadTranscript(const std::string& path) {
+    // A test that watches a running program may read while a line is being written; only whole
+    // lines are requests yet.
+    const std::string text = ReadFile(path);
     std::vector<nlohmann::json> requests;
-    for (const std::string& line : ReadLines(path)) {
-        requests.push_back(nlohmann::json::parse(line));
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        requests.push_back(nlohmann::json::parse(text.substr(start, end - start)));
     }
     return requests;
 }

@@ -22,4 +22,5 @@ EmulatorFiles WriteEmulatorConfig(const TempDir& dir, nlohmann::json config);
 std::string InquiryHex(std::string_view text);
 
 // The requests the emulated drives completed, one object each, in order; none before the first.
+// A last line not yet ended (still being written) is not one yet.
 std::vector<nlohmann::json> ReadTranscript(const std::string& path);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An ASPI library like the Linux one run without root: one adapter with one BenQ writer that
 // answers INQUIRY, and a system that refuses vendor commands, which the library says up front.
-// Each vendor command that reaches it is noted in the file FAKE_ASPI_LOG names.
+// Each vendor command that reaches it is noted in the file FAKE_ASPI_LOG names. Like the Linux
+// library it tells where its drive sits: [2:0:0:0], with /dev/sg1 and no block node.
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,5 +82,15 @@ int TranslateASPI32Address(aspi::DWORD*, aspi::DWORD*) {
 }
 int AspiCanSendVendorCommands() {
     return 0;
+}
+int AspiGetDeviceLocation(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun,
+                          aspi::AspiDeviceLocation* location) {
+    if (haId != 0 || target != 0 || lun != 0) {
+        return 0;
+    }
+    *location = {};
+    location->host = 2;
+    std::strcpy(location->sgNode, "/dev/sg1");
+    return 1;
 }
 }

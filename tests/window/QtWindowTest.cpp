@@ -329,6 +329,63 @@ TEST(QtWindow, NoToTheWarningEndsTheRunAfterTheScanWithoutShowingTheWindow) {
     EXPECT_EQ(drives.Probes(), (std::vector<std::string>{"0:fdf1", "0:fdf2"}));
 }
 
+// The flash runs in the flasher; while the window waits for its reports it refuses to close and
+// drops keys, as it does while a drive request waits, and shows the outcome after the last block.
+TEST(QtWindow, RefusesToCloseWhileTheFlasherWrites) {
+    json slowWriter = Drive(0, "BENQ", "DVD DD DW1640", "BSRB", true);
+    slowWriter["pendingMs"] = 100;
+    EmulatedDrives drives(json::array({{{"devices", {slowWriter}}}}));
+    TempDir state;
+    ::setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + state.File("no-bus")).c_str(), 1);
+    framework::QtPlatform platform;
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+    dlg.flasherProgram = MORVELLAN_FLASHER;
+
+    bool posted = false;
+    bool windowStayed = false;
+    QTimer whileFlashing;
+    SeenBox warning;
+    SeenBox outcome;
+    const int result = RunWindow(dlg, [&](QDialog& window) {
+        LoadTestFirmware(dlg.firmwareImage, "DW1640", "BSRB");
+        // Once the window waits for the flasher, the user closes it and presses Esc.
+        QObject::connect(&whileFlashing, &QTimer::timeout, [&] {
+            if (platform.Busy() && !posted) {
+                posted = true;
+                QCoreApplication::postEvent(&window, new QCloseEvent);
+                QCoreApplication::postEvent(
+                    &window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            }
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (posted && !platform.Busy() && outcome.title.isEmpty() && box != nullptr &&
+                box->isVisible()) {
+                outcome = {box->windowTitle(), box->text(), box->icon(), 0, false};
+                windowStayed = window.isVisible();
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(box, &press);
+            }
+        });
+        whileFlashing.start(5);
+        AnswerNextBox(warning, Qt::Key_Return);
+        dlg.OnFlash();
+    });
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(warning.title, "Last warning before flashing.. ");
+    EXPECT_EQ(outcome.text, "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_TRUE(windowStayed);
+    // The success ends the run through the quit request, not through the close or the Esc.
+    EXPECT_EQ(result, -1);
+    // The last block write, then the end of the flasher's hold on the drive.
+    const auto transcript = drives.Transcript();
+    ASSERT_GE(transcript.size(), 2U);
+    EXPECT_EQ(transcript.back()["request"], "release");
+    EXPECT_EQ(transcript[transcript.size() - 2]["cdb"].get<std::string>().substr(0, 2), "fa");
+    ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // No display is needed, when listing the tests as well.

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "firmware/FirmwareImage.h"
+#include "flash/FlashProcedure.h"
+#include "flash/child/FlasherRequest.h"
+
+// Why a flash in the flasher came to no outcome of the flash procedure. In each case no block
+// write was sent.
+enum class FlasherFailure {
+    None,
+    NotStarted,  // the image could not be handed over or the flasher could not be started
+    NoAspi,      // the flasher could not open the ASPI library
+    NoDrive,     // the flasher found no drive at the address
+    EndedEarly,  // the flasher ended before it began the block writes
+};
+
+struct ChildFlashOutcome {
+    FlashOutcome flash;  // meaningful when failure is None
+    FlasherFailure failure = FlasherFailure::None;
+    std::string detail;  // for NotStarted and EndedEarly: what happened, in words
+};
+
+// Where the window's flasher is installed: beside the ASPI library, in the folder the program's
+// RUNPATH names.
+std::filesystem::path FlasherBesideProgram();
+
+// Runs the flash procedure in the flasher, a process of its own with no display and its own
+// session, on a sealed copy of image's bytes; reports its steps to observer as they come, exactly
+// as the procedure would in this process. The flasher holds the shutdown lock for the writes and
+// records the attempt (of file) in the flash history. While it runs, the signals that would stop
+// this program are ignored, and the wait keeps the window painted as a drive request does.
+// A flasher that ends without an outcome after its first block write counts as a failed block.
+ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::string& file,
+                               const FirmwareImage& image, const DriveAddress& drive,
+                               bool disableDriveChecking, FlashObserver& observer);

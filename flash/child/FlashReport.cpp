@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "flash/child/FlashReport.h"
+
+#include <array>
+#include <charconv>
+#include <vector>
+
+namespace {
+
+// Every value's name on the pipe; the compiler says when a new value has none.
+std::string_view NameOf(FlashResult result) {
+    switch (result) {
+        case FlashResult::Flashed:
+            return "flashed";
+        case FlashResult::NoFirmware:
+            return "no-firmware";
+        case FlashResult::ChecksumMismatch:
+            return "checksum-mismatch";
+        case FlashResult::TooLarge:
+            return "too-large";
+        case FlashResult::NotHeld:
+            return "not-held";
+        case FlashResult::NotReady:
+            return "not-ready";
+        case FlashResult::NotCompatible:
+            return "not-compatible";
+        case FlashResult::BlockFailed:
+            return "block-failed";
+    }
+    return {};
+}
+
+std::string_view NameOf(DriveHold hold) {
+    switch (hold) {
+        case DriveHold::Held:
+            return "held";
+        case DriveHold::Mounted:
+            return "mounted";
+        case DriveHold::InUse:
+            return "in-use";
+        case DriveHold::NoRight:
+            return "no-right";
+        case DriveHold::Failed:
+            return "failed";
+    }
+    return {};
+}
+
+std::string_view NameOf(FlasherRefusal refusal) {
+    switch (refusal) {
+        case FlasherRefusal::BadImage:
+            return "bad-image";
+        case FlasherRefusal::NoAspi:
+            return "no-aspi";
+        case FlasherRefusal::NoDrive:
+            return "no-drive";
+    }
+    return {};
+}
+
+// The value of that name. The enumerations number their values from 0 up without gaps.
+template <typename T>
+std::optional<T> ValueOf(std::string_view text) {
+    for (int v = 0;; ++v) {
+        const std::string_view name = NameOf(static_cast<T>(v));
+        if (name.empty()) {
+            return std::nullopt;
+        }
+        if (name == text) {
+            return static_cast<T>(v);
+        }
+    }
+}
+
+// Decimal digits only, as EncodeReport writes them: no sign, no blank, no overflow.
+std::optional<std::uint32_t> Number(std::string_view text) {
+    std::uint32_t value = 0;
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t blank = line.find(' ', start);
+        const std::size_t end = blank == std::string_view::npos ? line.size() : blank;
+        words.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+// The sense bytes as lowercase hex digits, two a byte.
+std::string SenseHex(const std::array<std::uint8_t, aspi::SENSE_LEN>& sense) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : sense) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
+
+std::optional<std::array<std::uint8_t, aspi::SENSE_LEN>> SenseFromHex(std::string_view hex) {
+    std::array<std::uint8_t, aspi::SENSE_LEN> sense{};
+    if (hex.size() != 2 * sense.size()) {
+        return std::nullopt;
+    }
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (std::size_t i = 0; i < sense.size(); ++i) {
+        const int high = digit(hex[2 * i]);
+        const int low = digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        sense[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return sense;
+}
+
+// A number that fits in one byte.
+std::optional<std::uint8_t> Byte(std::string_view text) {
+    const std::optional<std::uint32_t> value = Number(text);
+    if (!value || *value > 0xFF) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(*value);
+}
+
+// Every field of FlashOutcome, in this order; a field added there is added here and nowhere else.
+std::string EncodeOutcome(const FlashOutcome& outcome) {
+    const DriveAnswer& answer = outcome.answer;
+    return std::string(NameOf(outcome.result)) + " " + std::to_string(outcome.blocksWritten) + " " +
+           std::to_string(outcome.readiness) + " " + std::string(NameOf(outcome.hold)) + " " +
+           (answer.sent ? "1" : "0") + " " + std::to_string(answer.opcode) + " " +
+           std::to_string(answer.status) + " " + std::to_string(answer.hostStatus) + " " +
+           std::to_string(answer.targetStatus) + " " + SenseHex(answer.sense);
+}
+
+std::optional<FlashOutcome> DecodeOutcome(const std::vector<std::string_view>& fields) {
+    if (fields.size() != 10) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint8_t> sent = Byte(fields[4]);
+    const std::optional<std::uint8_t> opcode = Byte(fields[5]);
+    const std::optional<std::uint8_t> status = Byte(fields[6]);
+    const std::optional<std::uint8_t> hostStatus = Byte(fields[7]);
+    const std::optional<std::uint8_t> targetStatus = Byte(fields[8]);
+    const auto sense = SenseFromHex(fields[9]);
+    if (!sent || *sent > 1 || !opcode || !status || !hostStatus || !targetStatus || !sense) {
+        return std::nullopt;
+    }
+    const std::optional<FlashResult> result = ValueOf<FlashResult>(fields[0]);
+    const std::optional<std::uint32_t> blocksWritten = Number(fields[1]);
+    const std::optional<std::uint32_t> readiness = Number(fields[2]);
+    const std::optional<DriveHold> hold = ValueOf<DriveHold>(fields[3]);
+    if (!result || !blocksWritten || !readiness || !hold) {
+        return std::nullopt;
+    }
+    FlashOutcome outcome;
+    outcome.result = *result;
+    outcome.blocksWritten = *blocksWritten;
+    outcome.readiness = *readiness;
+    outcome.hold = *hold;
+    outcome.answer.sent = *sent == 1;
+    outcome.answer.opcode = *opcode;
+    outcome.answer.status = *status;
+    outcome.answer.hostStatus = *hostStatus;
+    outcome.answer.targetStatus = *targetStatus;
+    outcome.answer.sense = *sense;
+    return outcome;
+}
+
+}  // namespace
+
+std::string EncodeReport(const FlashReport& report) {
+    switch (report.kind) {
+        case ReportKind::ImageAccepted:
+            return "accepted " + std::to_string(report.count) + "\n";
+        case ReportKind::WritesBegin:
+            return "writing\n";
+        case ReportKind::BlockWritten:
+            return "block " + std::to_string(report.count) + "\n";
+        case ReportKind::Outcome:
+            return "outcome " + EncodeOutcome(report.outcome) + "\n";
+        case ReportKind::Refused:
+            return "refused " + std::string(NameOf(report.refusal)) + "\n";
+    }
+    return "\n";
+}
+
+std::optional<FlashReport> DecodeReport(std::string_view line) {
+    std::vector<std::string_view> words = Words(line);
+    const std::string_view kind = words.front();
+    words.erase(words.begin());
+    FlashReport report;
+    if (kind == "writing" && words.empty()) {
+        report.kind = ReportKind::WritesBegin;
+        return report;
+    }
+    if ((kind == "accepted" || kind == "block") && words.size() == 1) {
+        const std::optional<std::uint32_t> count = Number(words[0]);
+        if (!count) {
+            return std::nullopt;
+        }
+        report.kind = kind == "accepted" ? ReportKind::ImageAccepted : ReportKind::BlockWritten;
+        report.count = *count;
+        return report;
+    }
+    if (kind == "outcome") {
+        const std::optional<FlashOutcome> outcome = DecodeOutcome(words);
+        if (!outcome) {
+            return std::nullopt;
+        }
+        report.kind = ReportKind::Outcome;
+        report.outcome = *outcome;
+        return report;
+    }
+    if (kind == "refused" && words.size() == 1) {
+        const std::optional<FlasherRefusal> refusal = ValueOf<FlasherRefusal>(words[0]);
+        if (!refusal) {
+            return std::nullopt;
+        }
+        report.kind = ReportKind::Refused;
+        report.refusal = *refusal;
+        return report;
+    }
+    return std::nullopt;
+}

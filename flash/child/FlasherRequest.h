@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "firmware/FirmwareImage.h"
+
+// A drive as the window's list names it; the flasher scans and finds it again by this.
+struct DriveAddress {
+    std::uint8_t adapter = 0;
+    std::uint8_t target = 0;
+    std::uint8_t lun = 0;
+};
+
+// What the window hands the flasher on its command line. The image itself comes as a sealed
+// memory file on imageFd: the bytes the window verified, never the file again.
+struct FlasherRequest {
+    DriveAddress drive;
+    ImageChecksum storedChecksum = 0;
+    bool disableDriveChecking = false;
+    // For the flash history: the firmware file's path and its container header (model, version).
+    std::string file;
+    std::vector<std::uint8_t> header;
+    int imageFd = -1;
+    int reportFd = -1;
+};
+
+std::vector<std::string> FlasherArguments(const FlasherRequest& request);
+// The request the arguments (without the program's name) make, or nothing when they are not
+// exactly what FlasherArguments writes (descriptors from 3 up, two different ones).
+std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::string>& args);

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// morvellan-flasher: runs one flash for the window, in a process of its own that has no display
+// and its own session, so that nothing that happens to the window can stop the block writes.
+// The window starts it; it is not meant to be run by hand.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive/DriveAccess.h"
+#include "flash/FlashProcedure.h"
+#include "flash/FlashRecord.h"
+#include "flash/child/FlashReport.h"
+#include "flash/child/FlasherRequest.h"
+#include "flash/child/ReportPipe.h"
+#include "flash/child/SealedImage.h"
+#include "platform/framework/AppMessageBox.h"
+#include "platform/system/ShutdownLock.h"
+#include "ui/ResultMessage.h"
+
+namespace {
+
+// What would stop or pause a program: a closed terminal, Ctrl+C, logout, Ctrl+\, Ctrl+Z.
+constexpr int StopSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP};
+
+// Reports every step to the window and, from the first block write on, lets no signal stop it:
+// ignored rather than caught, since the flasher ends as soon as it has told the outcome and there
+// is nothing a signal could ask it to do after that. It also holds the shutdown lock for the
+// writes alone: the success box asks for a restart.
+class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
+  public:
+    explicit FlasherSteps(ReportPipe& reports) : reports(reports) {}
+
+    void ImageAccepted(std::uint32_t blockCount) override {
+        reports.Send({ReportKind::ImageAccepted, blockCount, {}, {}});
+    }
+    void BlockWritten(std::uint32_t blocksWritten) override {
+        reports.Send({ReportKind::BlockWritten, blocksWritten, {}, {}});
+    }
+    void WritesBegin() override {
+        for (const int signal : StopSignals) {
+            std::signal(signal, SIG_IGN);
+        }
+        lock.emplace();
+        reports.Send({ReportKind::WritesBegin, 0, {}, {}});
+    }
+    // The signals stay ignored: the program ends as soon as the outcome is told.
+    void WritesEnd() override { lock.reset(); }
+
+  private:
+    ReportPipe& reports;
+    std::optional<ShutdownLock> lock;
+};
+
+// Closes every descriptor above standard error but the two handed over: nothing of the window's
+// may stay open here by mistake, such as a display connection not marked close-on-exec.
+void KeepOnly(int imageFd, int reportFd) {
+    const auto [low, high] = std::minmax(imageFd, reportFd);
+    if (low > 3) {
+        ::close_range(3, static_cast<unsigned>(low) - 1, 0);
+    }
+    if (high > low + 1) {
+        ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+    }
+    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+}
+
+int Refuse(ReportPipe& reports, FlasherRefusal refusal, const std::string& why) {
+    std::fprintf(stderr, "morvellan-flasher: %s; the drive is unchanged.\n", why.c_str());
+    reports.Send({ReportKind::Refused, 0, {}, refusal});
+    return 1;
+}
+
+std::string AddressText(const DriveAddress& drive) {
+    return "<" + std::to_string(drive.adapter) + ":" + std::to_string(drive.target) + ":" +
+           std::to_string(drive.lun) + ">";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The window may be gone by the time a report is written: that must not end the flash.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const std::optional<FlasherRequest> request =
+        ParseFlasherArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!request) {
+        std::fprintf(stderr,
+                     "morvellan-flasher: the window starts this program for a flash; "
+                     "flash from a terminal with morvellan-cli instead.\n");
+        return 2;
+    }
+    KeepOnly(request->imageFd, request->reportFd);
+    ReportPipe reports(request->reportFd);
+
+    FirmwareImage image;
+    const bool imageRead = ReadSealedImage(request->imageFd, request->storedChecksum, image);
+    if (!request->header.empty()) {
+        image.headerSize = static_cast<std::uint32_t>(request->header.size());
+        image.headerBytes = std::make_unique<std::uint8_t[]>(request->header.size());
+        std::copy(request->header.begin(), request->header.end(), image.headerBytes.get());
+    }
+    ::close(request->imageFd);
+    if (!imageRead) {
+        return Refuse(reports, FlasherRefusal::BadImage,
+                      "the image handed over is not sealed whole blocks");
+    }
+
+    framework::StderrMessageBox messages;
+    CDriveAccess drive(messages);
+    if (!drive.LoadAspi()) {
+        return Refuse(reports, FlasherRefusal::NoAspi, "the ASPI library could not be opened");
+    }
+    drive.ScanDrives();
+    int slot = -1;
+    for (int i = 0; i < drive.driveCount; ++i) {
+        if (drive.driveAdapter[i] == request->drive.adapter &&
+            drive.driveTarget[i] == request->drive.target &&
+            drive.driveLun[i] == request->drive.lun) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) {
+        return Refuse(reports, FlasherRefusal::NoDrive,
+                      "no drive at " + AddressText(request->drive));
+    }
+
+    // The window's attempt, written down before anything is sent that could change the drive.
+    const auto driveIndex = static_cast<std::uint8_t>(slot);
+    FlashRecord record("morvellan", request->file, drive, driveIndex, image);
+    FlasherSteps steps(reports);
+    const FlashOutcome outcome =
+        FlashFirmware(drive, driveIndex, image, request->disableDriveChecking, steps, steps);
+    record.Outcome(outcome);
+    std::string said = OutcomeText(FlashOutcomeResult(outcome));
+    if (outcome.BlockWriteSent()) {
+        said += std::string(" ") + PartialFlashAdvice;
+    }
+    std::fprintf(stderr, "morvellan-flasher: drive %s: %s\n", AddressText(request->drive).c_str(),
+                 said.c_str());
+    reports.Send({ReportKind::Outcome, 0, outcome, {}});
+    drive.ReleaseAspi();
+    return outcome.result == FlashResult::Flashed ? 0 : 1;
+}

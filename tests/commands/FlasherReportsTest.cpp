@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window trusts only reports that follow the flash's own order, and a flasher that ends
+// without an outcome is never taken for a success: after its first block write it counts as a
+// failed block, before it the drive is known to be unchanged.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <ostream>
+
+#include "WindowFixture.h"
+#include "flash/child/FlashReport.h"
+#include "tests/support/Program.h"
+
+namespace {
+
+struct LostFlasher {
+    const char* name;
+    const char* script;  // what the stand-in flasher does, in sh; fd 4 is the report pipe
+    std::string box;
+    std::vector<int> positions;
+};
+
+void PrintTo(const LostFlasher& lost, std::ostream* out) {
+    *out << lost.name;
+}
+
+const std::string FlashFailed = "Flash command failed.";
+
+class LostFlasherTest : public WindowFixture, public ::testing::WithParamInterface<LostFlasher> {};
+
+TEST_P(LostFlasherTest, WindowShowsWhatTheDriveMayHold) {
+    OpenWindow();
+    LoadGoodImage(4);
+    ASSERT_TRUE(Enabled(IDC_FLASH));
+    const std::string flasher =
+        folder.Write("flasher", std::string("#!/bin/sh\n") + GetParam().script + "\n");
+    ASSERT_EQ(::chmod(flasher.c_str(), 0700), 0);
+    dlg->flasherProgram = flasher;
+
+    platform.messageBoxAnswers = {framework::IDYES, framework::IDOK};
+    ASSERT_TRUE(window->Click(IDC_FLASH));
+
+    ASSERT_EQ(platform.boxes.size(), 2U);
+    EXPECT_EQ(platform.boxes[1].text, GetParam().box);
+    EXPECT_EQ(window->Control(IDC_PROGRESS).positions, GetParam().positions);
+    EXPECT_FALSE(platform.quitCode.has_value());
+    EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
+    EXPECT_TRUE(Enabled(IDC_EXIT));
+    EXPECT_FALSE(Enabled(IDC_FLASH));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LostFlasherTest,
+    ::testing::Values(
+        LostFlasher{"KilledDuringTheWrites",
+                    "printf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\n' >&4; kill -KILL $$",
+                    FlashFailed,
+                    {1, 2}},
+        LostFlasher{"EndedWithoutOutcomeAfterTheLastBlock",
+                    "printf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\nblock 3\\nblock 4\\n' >&4",
+                    FlashFailed,
+                    {1, 2, 3, 4}},
+        LostFlasher{"SuccessClaimedBeforeTheLastBlock",
+                    "printf 'accepted 4\\nwriting\\nblock 1\\noutcome flashed 4 0 held 0 0 1 0 0 "
+                    "0000000000000000000000000000\\n' >&4",
+                    FlashFailed,
+                    {1}},
+        LostFlasher{"BlockReportedOutOfOrder",
+                    "printf 'accepted 4\\nwriting\\nblock 2\\noutcome flashed 4 0 held 0 0 1 0 0 "
+                    "0000000000000000000000000000\\n' >&4",
+                    FlashFailed,
+                    {}},
+        LostFlasher{"GarbledLineDuringTheWrites",
+                    "printf 'accepted 4\\nwriting\\nblock 1\\nblock one\\noutcome flashed 4 0 held "
+                    "0 0 1 0 0 0000000000000000000000000000\\n' "
+                    ">&4",
+                    FlashFailed,
+                    {1}},
+        LostFlasher{"EndedBeforeTheWrites",
+                    "printf 'accepted 4\\n' >&4; exit 3",
+                    "The flash ended before the first block was written (the flasher ended with "
+                    "status 3 without an outcome). The drive is unchanged: open the file and try "
+                    "again.",
+                    {}},
+        LostFlasher{"DriveNotFoundAgain",
+                    "printf 'refused no-drive\\n' >&4; exit 1",
+                    "The drive is no longer where the list shows it. Nothing was written to it: "
+                    "restart Morvellan to list the drives again.",
+                    {}},
+        LostFlasher{"ReadinessFailureReported",
+                    "printf 'accepted 4\\noutcome not-ready 0 146432 held 1 0 4 0 2 "
+                    "70000200000000000000003a0000\\n' >&4; exit 1",
+                    "Unit is not ready.",
+                    {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LostFlasherTest, MissingFlasherIsToldAndNothingIsSent) {
+    OpenWindow();
+    LoadGoodImage(4);
+    dlg->flasherProgram = folder.File("no-such-flasher");
+    const std::size_t before = RequestCount();
+
+    platform.messageBoxAnswers = {framework::IDYES, framework::IDOK};
+    ASSERT_TRUE(window->Click(IDC_FLASH));
+
+    ASSERT_EQ(platform.boxes.size(), 2U);
+    EXPECT_EQ(platform.boxes[1].text,
+              "Can't start the flash (" + folder.File("no-such-flasher") +
+                  ": No such file or directory). Nothing was written to the drive: check that "
+                  "Morvellan is installed whole, then open the file and try again.");
+    EXPECT_EQ(RequestCount(), before);
+    EXPECT_TRUE(Enabled(IDC_EXIT));
+    EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
+}
+
+// Every field of an outcome survives the pipe, for every result: a field added to FlashOutcome
+// and forgotten in the report shows here.
+TEST(FlashReportLines, OutcomeRoundTripsForEveryResult) {
+    for (const FlashResult result :
+         {FlashResult::Flashed, FlashResult::NoFirmware, FlashResult::ChecksumMismatch,
+          FlashResult::TooLarge, FlashResult::NotHeld, FlashResult::NotReady,
+          FlashResult::NotCompatible, FlashResult::BlockFailed}) {
+        FlashReport report;
+        report.kind = ReportKind::Outcome;
+        report.outcome = {result, 4294967295U, 0x023A01, DriveHold::Mounted, {}};
+        report.outcome.answer.sent = true;
+        report.outcome.answer.opcode = 0xFA;
+        report.outcome.answer.status = 0x04;
+        report.outcome.answer.hostStatus = 0x11;
+        report.outcome.answer.targetStatus = 0x02;
+        report.outcome.answer.sense = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x0C, 0xFF};
+        const std::string line = EncodeReport(report);
+        ASSERT_EQ(line.back(), '\n');
+        const std::optional<FlashReport> back = DecodeReport(line.substr(0, line.size() - 1));
+        ASSERT_TRUE(back.has_value()) << line;
+        EXPECT_EQ(back->kind, ReportKind::Outcome);
+        EXPECT_EQ(back->outcome.result, result) << line;
+        EXPECT_EQ(back->outcome.blocksWritten, 4294967295U) << line;
+        EXPECT_EQ(back->outcome.readiness, 0x023A01U) << line;
+        EXPECT_EQ(back->outcome.hold, DriveHold::Mounted) << line;
+        EXPECT_TRUE(back->outcome.answer.sent) << line;
+        EXPECT_EQ(back->outcome.answer.opcode, 0xFA) << line;
+        EXPECT_EQ(back->outcome.answer.status, 0x04) << line;
+        EXPECT_EQ(back->outcome.answer.hostStatus, 0x11) << line;
+        EXPECT_EQ(back->outcome.answer.targetStatus, 0x02) << line;
+        EXPECT_EQ(back->outcome.answer.sense, report.outcome.answer.sense) << line;
+    }
+}
+
+TEST(FlashReportLines, AnythingButAnExactReportIsRefused) {
+    for (const char* line : {"",
+                             "block",
+                             "block -1",
+                             "block +1",
+                             "block 1 2",
+                             "block 1 ",
+                             " block 1",
+                             "block 0x1",
+                             "accepted 4294967296",
+                             "writing now",
+                             "outcome flashed 1",
+                             "outcome flashed 1 0 0",
+                             "outcome flashed 1 0 held held",
+                             "outcome flashed 1 0 holding",
+                             "outcome flashed 1 0 held 2 0 0 0 0 0000000000000000000000000000",
+                             "outcome flashed 1 0 held 0 256 0 0 0 0000000000000000000000000000",
+                             "outcome flashed 1 0 held 0 0 0 0 0 00000000000000000000000000",
+                             "outcome flashed 1 0 held 0 0 0 0 0 000000000000000000000000000G",
+                             "outcome done 1 0",
+                             "refused",
+                             "refused what",
+                             "Block 1"}) {
+        EXPECT_FALSE(DecodeReport(line).has_value()) << "'" << line << "'";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The flasher takes its image only from a sealed memory file: a plain file could change between
+// the window's check and the writes, so it is refused before the ASPI library is even opened.
+TEST(Flasher, RefusesAnImageThatCouldStillChange) {
+    TempDir folder;
+    const EmulatorFiles emulator =
+        WriteEmulatorConfig(folder, {{"adapters", nlohmann::json::array()}});
+    const std::string image = folder.Write("image.bin", TestImage(2));
+    const std::string reports = folder.File("reports");
+    ProgramOptions options;
+    options.env["MORVELLAN_EMULATOR"] = emulator.config;
+    const ProgramRun run =
+        RunProgram("/bin/sh",
+                   {"-c",
+                    "exec \"$0\" --drive 0:0:0 --checksum 0 --image-fd 3 --report-fd 4 --file f "
+                    "--header '' 3<\"$1\" 4>\"$2\"",
+                    MORVELLAN_FLASHER, image, reports},
+                   options);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(ReadFile(reports), "refused bad-image\n");
+    EXPECT_NE(run.err.find("the drive is unchanged"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(emulator.transcript)) << "the ASPI library was opened";
+}
+
+TEST(Flasher, RunByHandSaysWhatToUseInstead) {
+    const ProgramRun run = RunProgram(MORVELLAN_FLASHER, {"--drive", "0:0:0"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("morvellan-cli"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The helpers the whole-program runs share: waiting for files and windows, and clicking the
+# window's controls with xdotool. Source it after setting work, the run's temporary folder.
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -s "$work/morvellan.log" ]; then
+        sed 's/^/  morvellan: /' "$work/morvellan.log" >&2
+    fi
+    exit 1
+}
+
+# Waits (bounded) until a file has content.
+wait_for_file() {
+    for _ in $(seq 100); do
+        [ -s "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "$2"
+}
+
+# The id of the visible window whose name matches, once it is there. A search that runs while
+# another window is being destroyed can end in an X error; that only means "not yet".
+wait_window() {
+    local id
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no window named '$1' appeared"
+}
+
+# Gone means a search that found nothing, not one that ended in an X error.
+wait_window_gone() {
+    local found
+    for _ in $(seq 200); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>"$work/search.err") || true
+        [ -z "$found" ] && [ ! -s "$work/search.err" ] && return 0
+        sleep 0.1
+    done
+    fail "the window '$1' did not close"
+}
+
+# Clicks the middle of a control given in dialog units; the window is 215 x 198 of them.
+click_control() {
+    local window=$1 x=$2 y=$3 WIDTH HEIGHT X Y SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((x * WIDTH / 215)) $((y * HEIGHT / 198)) click 1
+}
+
+# Clicks a control until the window named comes. A click that arrives while the window still
+# waits on the drive is dropped, as it must be, and a person would click again.
+click_until_window() {
+    local window=$1 x=$2 y=$3 name=$4
+    for _ in $(seq 5); do
+        click_control "$window" "$x" "$y"
+        for _ in $(seq 50); do
+            [ -n "$(xdotool search --onlyvisible --name "$name" 2>/dev/null)" ] && return 0
+            sleep 0.1
+        done
+    done
+    fail "no window named '$name' appeared"
+}
