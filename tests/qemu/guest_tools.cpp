@@ -44,7 +44,8 @@ int MakeCvt(const std::string& path, unsigned long blocks) {
     const std::uint32_t checksum = ImageChecksumOf(image.data(), image.size());
     // Model (24 bytes), version (4), 8 bytes not looked at; the image; the checksum, high first.
     std::vector<std::uint8_t> cvt(36, 0);
-    std::memcpy(cvt.data(), "QEMU USB TEST", 13);
+    // Made for the drive it goes into, as a vendor's image is: no cross-flash.
+    std::memcpy(cvt.data(), "DVD DD DW1640", 13);
     std::memcpy(cvt.data() + 24, "Q001", 4);
     cvt.insert(cvt.end(), image.begin(), image.end());
     for (int shift = 24; shift >= 0; shift -= 8) {
