@@ -75,6 +75,28 @@ std::optional<ResultCode> FlashResultCode(FlashResult result) {
     return result::FlashFailed;
 }
 
+std::string_view FlashResultName(FlashResult result) {
+    switch (result) {
+        case FlashResult::Flashed:
+            return "flashed";
+        case FlashResult::NoFirmware:
+            return "noFirmware";
+        case FlashResult::ChecksumMismatch:
+            return "checksumMismatch";
+        case FlashResult::TooLarge:
+            return "tooLarge";
+        case FlashResult::NotHeld:
+            return "notHeld";
+        case FlashResult::NotReady:
+            return "notReady";
+        case FlashResult::NotCompatible:
+            return "notCompatible";
+        case FlashResult::BlockFailed:
+            return "blockFailed";
+    }
+    return {};
+}
+
 FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const FirmwareImage& image,
                            bool disableDriveChecking, FlashObserver& observer,
                            FlashWriteGuard& guard) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "drive/DriveAccess.h"
 #include "firmware/FirmwareImage.h"
@@ -38,6 +39,10 @@ struct FlashOutcome {
 
 // The result code of a flash that ended so; none for TooLarge, which no code covers.
 std::optional<ResultCode> FlashResultCode(FlashResult result);
+
+// The result's name where it is written down (the flash history, the flasher's reports); empty
+// for a value that names no result.
+std::string_view FlashResultName(FlashResult result);
 
 // What the flash tells whoever shows it: it never asks, never waits and never stops the flash.
 class FlashObserver {

@@ -28,28 +28,6 @@ FlashAttemptStart StartOf(const std::string& program, const std::string& file,
     return start;
 }
 
-const char* ResultName(FlashResult result) {
-    switch (result) {
-        case FlashResult::Flashed:
-            return "flashed";
-        case FlashResult::NoFirmware:
-            return "noFirmware";
-        case FlashResult::ChecksumMismatch:
-            return "checksumMismatch";
-        case FlashResult::TooLarge:
-            return "tooLarge";
-        case FlashResult::NotHeld:
-            return "notHeld";
-        case FlashResult::NotReady:
-            return "notReady";
-        case FlashResult::NotCompatible:
-            return "notCompatible";
-        case FlashResult::BlockFailed:
-            return "blockFailed";
-    }
-    return "blockFailed";
-}
-
 }  // namespace
 
 FlashRecord::FlashRecord(const std::string& program, const std::string& file,
@@ -58,6 +36,6 @@ FlashRecord::FlashRecord(const std::string& program, const std::string& file,
     : entry(StartOf(program, file, drive, driveIndex, image)) {}
 
 void FlashRecord::Outcome(const FlashOutcome& outcome) {
-    entry.Outcome(
-        {ResultName(outcome.result), FlashResultCode(outcome.result), outcome.blocksWritten});
+    entry.Outcome({std::string(FlashResultName(outcome.result)), FlashResultCode(outcome.result),
+                   outcome.blocksWritten});
 }

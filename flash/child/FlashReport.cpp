@@ -1,33 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flash/child/FlashReport.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
 #include <vector>
+
+#include "flash/child/LineFields.h"
 
 namespace {
 
 // Every value's name on the pipe; the compiler says when a new value has none.
 std::string_view NameOf(FlashResult result) {
-    switch (result) {
-        case FlashResult::Flashed:
-            return "flashed";
-        case FlashResult::NoFirmware:
-            return "no-firmware";
-        case FlashResult::ChecksumMismatch:
-            return "checksum-mismatch";
-        case FlashResult::TooLarge:
-            return "too-large";
-        case FlashResult::NotHeld:
-            return "not-held";
-        case FlashResult::NotReady:
-            return "not-ready";
-        case FlashResult::NotCompatible:
-            return "not-compatible";
-        case FlashResult::BlockFailed:
-            return "block-failed";
-    }
-    return {};
+    return FlashResultName(result);
 }
 
 std::string_view NameOf(DriveHold hold) {
@@ -72,19 +56,6 @@ std::optional<T> ValueOf(std::string_view text) {
     }
 }
 
-// Decimal digits only, as EncodeReport writes them: no sign, no blank, no overflow.
-std::optional<std::uint32_t> Number(std::string_view text) {
-    std::uint32_t value = 0;
-    if (text.empty() || text.front() < '0' || text.front() > '9') {
-        return std::nullopt;
-    }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t start = 0;
@@ -97,46 +68,15 @@ std::vector<std::string_view> Words(std::string_view line) {
     return words;
 }
 
-// The sense bytes as lowercase hex digits, two a byte.
-std::string SenseHex(const std::array<std::uint8_t, aspi::SENSE_LEN>& sense) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : sense) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0x0F];
-    }
-    return hex;
-}
-
+// The sense bytes, exactly as many as a request keeps.
 std::optional<std::array<std::uint8_t, aspi::SENSE_LEN>> SenseFromHex(std::string_view hex) {
+    const std::optional<std::vector<std::uint8_t>> bytes = BytesFromHex(hex);
     std::array<std::uint8_t, aspi::SENSE_LEN> sense{};
-    if (hex.size() != 2 * sense.size()) {
+    if (!bytes || bytes->size() != sense.size()) {
         return std::nullopt;
     }
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    for (std::size_t i = 0; i < sense.size(); ++i) {
-        const int high = digit(hex[2 * i]);
-        const int low = digit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        sense[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
+    std::copy(bytes->begin(), bytes->end(), sense.begin());
     return sense;
-}
-
-// A number that fits in one byte.
-std::optional<std::uint8_t> Byte(std::string_view text) {
-    const std::optional<std::uint32_t> value = Number(text);
-    if (!value || *value > 0xFF) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(*value);
 }
 
 // Every field of FlashOutcome, in this order; a field added there is added here and nowhere else.
@@ -146,25 +86,26 @@ std::string EncodeOutcome(const FlashOutcome& outcome) {
            std::to_string(outcome.readiness) + " " + std::string(NameOf(outcome.hold)) + " " +
            (answer.sent ? "1" : "0") + " " + std::to_string(answer.opcode) + " " +
            std::to_string(answer.status) + " " + std::to_string(answer.hostStatus) + " " +
-           std::to_string(answer.targetStatus) + " " + SenseHex(answer.sense);
+           std::to_string(answer.targetStatus) + " " +
+           HexText(answer.sense.data(), answer.sense.size());
 }
 
 std::optional<FlashOutcome> DecodeOutcome(const std::vector<std::string_view>& fields) {
     if (fields.size() != 10) {
         return std::nullopt;
     }
-    const std::optional<std::uint8_t> sent = Byte(fields[4]);
-    const std::optional<std::uint8_t> opcode = Byte(fields[5]);
-    const std::optional<std::uint8_t> status = Byte(fields[6]);
-    const std::optional<std::uint8_t> hostStatus = Byte(fields[7]);
-    const std::optional<std::uint8_t> targetStatus = Byte(fields[8]);
+    const std::optional<std::uint8_t> sent = DecimalNumber<std::uint8_t>(fields[4]);
+    const std::optional<std::uint8_t> opcode = DecimalNumber<std::uint8_t>(fields[5]);
+    const std::optional<std::uint8_t> status = DecimalNumber<std::uint8_t>(fields[6]);
+    const std::optional<std::uint8_t> hostStatus = DecimalNumber<std::uint8_t>(fields[7]);
+    const std::optional<std::uint8_t> targetStatus = DecimalNumber<std::uint8_t>(fields[8]);
     const auto sense = SenseFromHex(fields[9]);
     if (!sent || *sent > 1 || !opcode || !status || !hostStatus || !targetStatus || !sense) {
         return std::nullopt;
     }
     const std::optional<FlashResult> result = ValueOf<FlashResult>(fields[0]);
-    const std::optional<std::uint32_t> blocksWritten = Number(fields[1]);
-    const std::optional<std::uint32_t> readiness = Number(fields[2]);
+    const std::optional<std::uint32_t> blocksWritten = DecimalNumber<std::uint32_t>(fields[1]);
+    const std::optional<std::uint32_t> readiness = DecimalNumber<std::uint32_t>(fields[2]);
     const std::optional<DriveHold> hold = ValueOf<DriveHold>(fields[3]);
     if (!result || !blocksWritten || !readiness || !hold) {
         return std::nullopt;
@@ -211,7 +152,7 @@ std::optional<FlashReport> DecodeReport(std::string_view line) {
         return report;
     }
     if ((kind == "accepted" || kind == "block") && words.size() == 1) {
-        const std::optional<std::uint32_t> count = Number(words[0]);
+        const std::optional<std::uint32_t> count = DecimalNumber<std::uint32_t>(words[0]);
         if (!count) {
             return std::nullopt;
         }

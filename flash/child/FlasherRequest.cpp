@@ -1,25 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flash/child/FlasherRequest.h"
 
-#include <charconv>
 #include <limits>
 #include <map>
 #include <string_view>
 
-namespace {
+#include "flash/child/LineFields.h"
 
-template <typename T>
-std::optional<T> Number(std::string_view text) {
-    T value{};
-    if (text.empty() || text.front() < '0' || text.front() > '9') {
-        return std::nullopt;
-    }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
+namespace {
 
 std::optional<DriveAddress> Address(std::string_view text) {
     DriveAddress address;
@@ -29,7 +17,7 @@ std::optional<DriveAddress> Address(std::string_view text) {
         if (colon == std::string_view::npos) {
             return std::nullopt;
         }
-        const std::optional<std::uint8_t> part = Number<std::uint8_t>(text.substr(0, colon));
+        const std::optional<std::uint8_t> part = DecimalNumber<std::uint8_t>(text.substr(0, colon));
         if (!part) {
             return std::nullopt;
         }
@@ -37,32 +25,6 @@ std::optional<DriveAddress> Address(std::string_view text) {
         text.remove_prefix(i < 2 ? colon + 1 : colon);
     }
     return address;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
-std::optional<std::vector<std::uint8_t>> Bytes(std::string_view hex) {
-    if (hex.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        std::uint8_t byte = 0;
-        const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
-        if (error != std::errc() || end != hex.data() + i + 2) {
-            return std::nullopt;
-        }
-        bytes.push_back(byte);
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -81,7 +43,7 @@ std::vector<std::string> FlasherArguments(const FlasherRequest& request) {
         "--file",
         request.file,
         "--header",
-        Hex(request.header),
+        HexText(request.header.data(), request.header.size()),
     };
     if (request.disableDriveChecking) {
         args.emplace_back("--disable-drive-checking");
@@ -109,10 +71,10 @@ std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::strin
         return std::nullopt;
     }
     const std::optional<DriveAddress> drive = Address(values["--drive"]);
-    const auto checksum = Number<ImageChecksum>(values["--checksum"]);
-    const auto imageFd = Number<int>(values["--image-fd"]);
-    const auto reportFd = Number<int>(values["--report-fd"]);
-    const auto header = Bytes(values["--header"]);
+    const auto checksum = DecimalNumber<ImageChecksum>(values["--checksum"]);
+    const auto imageFd = DecimalNumber<int>(values["--image-fd"]);
+    const auto reportFd = DecimalNumber<int>(values["--report-fd"]);
+    const auto header = BytesFromHex(values["--header"]);
     // Standard input, output and error are never the image or the reports.
     if (!drive || !checksum || !imageFd || !reportFd || *imageFd < 3 || *reportFd < 3 ||
         *imageFd == *reportFd || !header) {

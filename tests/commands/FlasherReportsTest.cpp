@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "restart Morvellan to list the drives again.",
                     {}},
         LostFlasher{"ReadinessFailureReported",
-                    "printf 'accepted 4\\noutcome not-ready 0 146432 held 1 0 4 0 2 "
+                    "printf 'accepted 4\\noutcome notReady 0 146432 held 1 0 4 0 2 "
                     "70000200000000000000003a0000\\n' >&4; exit 1",
                     "Unit is not ready.",
                     {}}),
