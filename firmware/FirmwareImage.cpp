@@ -6,7 +6,6 @@
 #include <new>
 
 #include "firmware/Checksum.h"
-#include "firmware/ImageBuffer.h"
 #include "firmware/ImageMarker.h"
 
 namespace {
@@ -183,7 +182,7 @@ std::optional<LoadOutcome> FirmwareImage::LoadImageBlocks(winapi::CFile& file, s
     imageBytes.reset();
     imageSize = 0;
     blockCount = 0;
-    std::unique_ptr<std::uint8_t[]> bytes = NewImageBuffer(size);
+    ImageBuffer bytes = NewImageBuffer(size);
     std::unique_ptr<const std::uint8_t*[]> table(new (std::nothrow) const std::uint8_t*[count]);
     if (!bytes || !table) {
         return NotEnoughMemory();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "firmware/ImageBuffer.h"
 #include "firmware/ResultCode.h"
 #include "platform/winapi/File.h"
 
@@ -48,7 +49,7 @@ class FirmwareImage {
     std::string ModelText() const;
     std::string VersionText() const;
 
-    std::unique_ptr<std::uint8_t[]> imageBytes;
+    ImageBuffer imageBytes;
     std::uint32_t imageSize = 0;
     std::uint32_t blockCount = 0;
     std::unique_ptr<const std::uint8_t*[]> blockTable;

@@ -4,29 +4,46 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <new>
+#include <cstdlib>
 
 namespace {
-// Asks for advice on the whole pages of alignment within [begin, end); ignored where the kernel
-// does not know it, and the buffer then works as usual.
-void Advise(std::uintptr_t begin, std::uintptr_t end, std::uintptr_t alignment, int advice) {
-    const std::uintptr_t first = (begin + alignment - 1) & ~(alignment - 1);
-    const std::uintptr_t last = end & ~(alignment - 1);
-    if (last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+
+constexpr std::size_t LargePage = 2 << 20;
+
+// Takes whole large pages: the buffer starts on one, and its length is rounded up to them.
+std::uint8_t* NewLargePages(std::size_t size) {
+    if (size > SIZE_MAX - LargePage) {
+        return nullptr;
     }
+    const std::size_t whole = (size + LargePage - 1) / LargePage * LargePage;
+    auto* bytes = static_cast<std::uint8_t*>(std::aligned_alloc(LargePage, whole));
+    if (bytes != nullptr) {
+        // Ignored where the kernel has no large pages; the buffer then works as usual.
+        ::madvise(bytes, whole, MADV_HUGEPAGE);
+    }
+    return bytes;
 }
+
 }  // namespace
 
-std::unique_ptr<std::uint8_t[]> NewImageBuffer(std::size_t size) {
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
+void ImageBufferRelease::operator()(std::uint8_t* bytes) const {
+    std::free(bytes);
+}
+
+ImageBuffer NewImageBuffer(std::size_t size) {
+    ImageBuffer buffer(size >= LargePage / 2
+                           ? NewLargePages(size)
+                           : static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
     if (!buffer) {
         return buffer;
     }
+    // The whole pages within the buffer; one partly outside it is taken at its first touch.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(buffer.get());
-    const std::uintptr_t end = begin + size;
-    constexpr std::uintptr_t HugePage = 2 << 20;
-    Advise(begin, end, HugePage, MADV_HUGEPAGE);
-    Advise(begin, end, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), MADV_POPULATE_WRITE);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + size) & ~(page - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
     return buffer;
 }

@@ -54,7 +54,7 @@ bool ReadSealedImage(int fd, ImageChecksum storedChecksum, FirmwareImage& image)
     }
     const auto size = static_cast<std::uint32_t>(status.st_size);
     // An empty image still needs a buffer: the flash takes a missing one for no firmware.
-    std::unique_ptr<std::uint8_t[]> bytes = NewImageBuffer(size == 0 ? 1 : size);
+    ImageBuffer bytes = NewImageBuffer(size == 0 ? 1 : size);
     const std::uint32_t blockCount = size / FirmwareBlockSize;
     std::unique_ptr<const std::uint8_t*[]> table(
         new (std::nothrow) const std::uint8_t*[blockCount == 0 ? 1 : blockCount]);

@@ -284,7 +284,7 @@ TEST_F(FlashTest, ImageOfMoreThan255BlocksIsNeverSent) {
     Prepare(4);
     FirmwareImage& image = dlg->firmwareImage;
     const std::vector<std::uint8_t> big = TestImage(256);
-    image.imageBytes = std::make_unique<std::uint8_t[]>(big.size());
+    image.imageBytes = NewImageBuffer(big.size());
     std::copy(big.begin(), big.end(), image.imageBytes.get());
     image.imageSize = static_cast<std::uint32_t>(big.size());
     image.blockCount = 256;

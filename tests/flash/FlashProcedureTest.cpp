@@ -297,7 +297,7 @@ EmulatedDrive HeldElsewhere() {
 // An image of 256 blocks in memory, which no loader lets through.
 void MakeTooLarge(FirmwareImage& image) {
     const std::vector<std::uint8_t> big = fwtest::RandomImage(256, 5);
-    image.imageBytes = std::make_unique<std::uint8_t[]>(big.size());
+    image.imageBytes = NewImageBuffer(big.size());
     std::copy(big.begin(), big.end(), image.imageBytes.get());
     image.imageSize = static_cast<std::uint32_t>(big.size());
     image.blockCount = 256;
