@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -22,9 +24,12 @@ class CompletionWorker {
     CompletionWorker(const CompletionWorker&) = delete;
     CompletionWorker& operator=(const CompletionWorker&) = delete;
 
+    // Starts the thread ahead of the first request, so that the request does not wait for it to
+    // be scheduled. False when it cannot be started.
+    bool Start();
     // False when the thread cannot be started; the caller then completes the request itself.
-    // The thread is not woken here: the caller calls Wake once it has released what the job
-    // locks, or the thread would wake only to block on it.
+    // The thread does not take the job up here: the caller calls Wake once it has released what
+    // the job locks, or the thread would only block on it.
     bool Schedule(std::chrono::milliseconds delay, std::function<void()> complete);
     void Wake();
 
@@ -34,12 +39,17 @@ class CompletionWorker {
         std::function<void()> complete;
     };
 
+    bool StartLocked();
     void Run();
+    // Between requests: waits awake for a moment for the next Wake, then asleep.
+    void AwaitJob(std::unique_lock<std::mutex>& guard);
 
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Job> jobs;
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
+    // Counts the calls of Wake, for the thread that waits awake without the lock.
+    std::atomic<std::uint64_t> wakes{0};
     std::thread thread;
 };
 

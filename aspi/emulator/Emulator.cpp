@@ -72,11 +72,17 @@ Emulator::Emulator() {
                      TerminalUtf8Text(loaded.file.string()).c_str());
     }
     config = std::move(loaded.config);
+    bool pends = false;
     for (const AdapterConfig& adapter : config.adapters) {
         std::vector<EmulatedDrive>& onAdapter = drives.emplace_back();
         for (const DeviceConfig& device : adapter.devices) {
             onAdapter.emplace_back(device);
+            pends = pends || device.pending.has_value();
         }
+    }
+    // A thread that cannot be started now is tried again at the first pending request.
+    if (pends) {
+        worker.Start();
     }
 }
 

@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/winapi/BriefSpin.h"
+
 namespace winapi {
 
 namespace {
@@ -80,6 +82,9 @@ unsigned long WaitForSingleObject(HANDLE event, unsigned long /*milliseconds: al
     const WaitPump& pump = CurrentPump();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pumpInterval).count();
     const timespec interval{0, static_cast<long>(ms) * 1000000L};
+    // Most requests to an emulated drive, and none to a real one, end within this.
+    SpinBriefly(std::chrono::microseconds(50),
+                [&] { return state.load(std::memory_order_acquire) == ManualResetEvent::Set; });
     std::uint32_t seen = state.load(std::memory_order_acquire);
     while (seen != ManualResetEvent::Set) {
         // Mark the event as waited on, so that the setter knows to wake us.
