@@ -32,7 +32,8 @@ bool ResetEvent(HANDLE event);
 // waiter may close the event as soon as it sees it set: the setter does not touch it after.
 bool SetEvent(HANDLE event);
 
-// Waits without a time limit (the only wait the program makes) until the event is set.
+// Waits without a time limit (the only wait the program makes) until the event is set; for the
+// first moment awake, since most emulated requests end within it.
 unsigned long WaitForSingleObject(HANDLE event, unsigned long milliseconds);
 
 // While a wait lasts, the user interface may need to keep its window painted. A pump set here is
