@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,6 +32,12 @@ struct SearchEnd {
 // Pieces are handed out in increasing order to whichever reader is free; each reader stops at
 // the first thing it finds, and none starts a piece beyond the lowest place found so far, which
 // then cannot be bettered. The lowest of the readers' ends wins, as in a search from the start.
+//
+// The calling thread reads from the start, and the helpers join in as they come: a new thread may
+// take milliseconds to be scheduled on a busy or virtual machine. Once the caller's own reading
+// is over, every piece that could better the result has been taken, so the caller waits only for
+// the pieces still being read, not for helpers that have not started; those find nothing left to
+// do and touch neither the file nor the ends. The search lives as long as its last reader.
 class PieceSearch {
   public:
     PieceSearch(const winapi::CFile& file, std::uint64_t searchEnd)
@@ -38,13 +45,17 @@ class PieceSearch {
           searchEnd(searchEnd),
           pieces((searchEnd - ImageMarker.size()) / MarkerSearchPiece + 1) {}
 
-    SearchEnd Read() {
+    // reader names the slot of ends that this reader may write.
+    void Read(std::size_t reader) {
         std::array<std::uint8_t, MarkerSearchPiece + Overlap> buffer;
         for (;;) {
-            const std::uint64_t piece = nextPiece.fetch_add(1, std::memory_order_relaxed);
+            // Counted before a piece is taken, so that the caller cannot miss a piece in hand.
+            inFlight.fetch_add(1);
+            const std::uint64_t piece = nextPiece.fetch_add(1);
             const std::uint64_t start = piece * MarkerSearchPiece;
-            if (piece >= pieces || start >= lowest.load(std::memory_order_relaxed)) {
-                return {};
+            if (piece >= pieces || start >= lowest.load()) {
+                inFlight.fetch_sub(1);
+                return;
             }
             const auto count = static_cast<std::size_t>(
                 std::min<std::uint64_t>(MarkerSearchPiece + Overlap, searchEnd - start));
@@ -53,21 +64,34 @@ class PieceSearch {
             if (end.result == ReadResult::Done) {
                 const std::size_t found = ScanForMarker(buffer.data(), count);
                 if (found == count) {
+                    inFlight.fetch_sub(1);
                     continue;
                 }
                 end.at = start + found;
             } else {
                 end.at = start;
             }
+            ends[reader] = end;
             Lower(end.at);
-            return end;
+            inFlight.fetch_sub(1);
+            return;
         }
+    }
+
+    // For the caller, after its own Read: the lowest end once no piece is being read any more.
+    SearchEnd First() {
+        while (inFlight.load() != 0) {
+            std::this_thread::yield();
+        }
+        return *std::min_element(
+            ends.begin(), ends.end(),
+            [](const SearchEnd& a, const SearchEnd& b) { return a.at < b.at; });
     }
 
   private:
     void Lower(std::uint64_t at) {
-        std::uint64_t seen = lowest.load(std::memory_order_relaxed);
-        while (at < seen && !lowest.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+        std::uint64_t seen = lowest.load();
+        while (at < seen && !lowest.compare_exchange_weak(seen, at)) {
         }
     }
 
@@ -76,6 +100,8 @@ class PieceSearch {
     const std::uint64_t pieces;
     std::atomic<std::uint64_t> nextPiece{0};
     std::atomic<std::uint64_t> lowest{None};
+    std::atomic<unsigned> inFlight{0};
+    std::array<SearchEnd, MaxReaders> ends{};
 };
 
 unsigned ReadersFor(std::uint64_t searchEnd) {
@@ -95,27 +121,19 @@ MarkerSearch FindImageMarker(winapi::CFile& file) {
     }
     // A marker must end before the file's last byte.
     const std::uint64_t searchEnd = length - 1;
-    PieceSearch search(file, searchEnd);
+    const auto search = std::make_shared<PieceSearch>(file, searchEnd);
 
-    // The calling thread reads too; a reader that cannot be started leaves its share to the
-    // others.
-    std::vector<SearchEnd> ends(ReadersFor(searchEnd));
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < ends.size(); ++i) {
+    // A helper that cannot be started leaves its share to the others.
+    const unsigned readers = ReadersFor(searchEnd);
+    for (std::size_t i = 1; i < readers; ++i) {
         try {
-            helpers.emplace_back([&search, &end = ends[i]] { end = search.Read(); });
+            std::thread([search, i] { search->Read(i); }).detach();
         } catch (const std::system_error&) {
             break;
         }
     }
-    ends[0] = search.Read();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-
-    const SearchEnd first =
-        *std::min_element(ends.begin(), ends.end(),
-                          [](const SearchEnd& a, const SearchEnd& b) { return a.at < b.at; });
+    search->Read(0);
+    const SearchEnd first = search->First();
     if (first.result != ReadResult::Done) {
         if (first.result == ReadResult::FileError) {
             file.NoteReadError(first.error);
