@@ -15,21 +15,27 @@ qint64 Area(const QSize& size) {
 }
 }  // namespace
 
-FileIconEngine::FileIconEngine(const QStringList& files)
-    : images(std::make_shared<std::vector<Image>>()) {
-    for (const QString& file : files) {
-        // The header alone gives the size; a file that is not an image is left out.
-        const QSize size = QImageReader(file).size();
-        if (size.isValid() && !size.isEmpty()) {
-            images->push_back({file, size, {}});
+FileIconEngine::FileIconEngine(const QStringList& names)
+    : files(std::make_shared<Files>(Files{names, false, {}})) {}
+
+std::vector<FileIconEngine::Image>& FileIconEngine::Images() {
+    if (!files->read) {
+        files->read = true;
+        for (const QString& name : files->names) {
+            // The header alone gives the size; a file that is not an image is left out.
+            const QSize size = QImageReader(name).size();
+            if (size.isValid() && !size.isEmpty()) {
+                files->images.push_back({name, size, {}});
+            }
         }
     }
+    return files->images;
 }
 
 FileIconEngine::Image* FileIconEngine::BestFor(const QSize& size) {
     Image* best = nullptr;
     const qint64 wanted = Area(size);
-    for (Image& image : *images) {
+    for (Image& image : Images()) {
         if (best == nullptr) {
             best = &image;
             continue;
@@ -85,7 +91,7 @@ void FileIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mod
 
 QList<QSize> FileIconEngine::availableSizes(QIcon::Mode, QIcon::State) {
     QList<QSize> sizes;
-    for (const Image& image : *images) {
+    for (const Image& image : Images()) {
         sizes.push_back(image.size);
     }
     return sizes;
@@ -100,7 +106,7 @@ QString FileIconEngine::key() const {
 }
 
 bool FileIconEngine::isNull() {
-    return images->empty();
+    return Images().empty();
 }
 
 }  // namespace framework

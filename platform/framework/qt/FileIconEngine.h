@@ -11,7 +11,9 @@
 namespace framework {
 
 // An icon of image files, one size each, that decodes a file only when a pixmap near its size is
-// first asked for: the sizes come from the files' headers. Copies share what was decoded.
+// first asked for: the sizes come from the files' headers, read when the icon is first used,
+// since the first image read makes Qt look through its image plugins, which takes longer than
+// showing the window. Copies share what was read and decoded.
 // Chooses as Qt's own file icons do: the smallest image not smaller than asked, else the
 // largest, scaled down to fit.
 class FileIconEngine final : public QIconEngine {
@@ -32,9 +34,15 @@ class FileIconEngine final : public QIconEngine {
         QSize size;
         QPixmap pixmap;  // null until first needed
     };
+    struct Files {
+        QStringList names;
+        bool read = false;
+        std::vector<Image> images;  // once read: the files that are images
+    };
+    std::vector<Image>& Images();
     Image* BestFor(const QSize& size);
 
-    std::shared_ptr<std::vector<Image>> images;
+    std::shared_ptr<Files> files;
 };
 
 }  // namespace framework
