@@ -19,6 +19,30 @@ wait_for_file() {
     fail "$2"
 }
 
+# Starts Xvfb on a display of its own and exports DISPLAY once the server answers; the server's
+# pid is in display_server and children. A server that names its display and then ends (runs in
+# parallel, and servers killed on purpose, leave locks and sockets behind) is started again.
+start_xvfb() {
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        rm -f "$work/display"
+        Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
+        display_server=$!
+        children+=("$display_server")
+        for _ in $(seq 100); do
+            if [ -s "$work/display" ]; then
+                export DISPLAY=":$(head -n 1 "$work/display")"
+                xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+            fi
+            kill -0 "$display_server" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$display_server" 2>/dev/null || true
+        echo "Xvfb attempt $attempt did not answer: $(tr '\n' ' ' <"$work/xvfb.log")" >&2
+    done
+    fail "Xvfb did not start"
+}
+
 # The id of the visible window whose name matches, once it is there. A search that runs while
 # another window is being destroyed can end in an X error; that only means "not yet".
 wait_window() {
