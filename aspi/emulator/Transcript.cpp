@@ -4,12 +4,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "aspi/emulator/Crc32.h"
 
 namespace emulator {
 
@@ -46,7 +47,7 @@ nlohmann::ordered_json DescribeExec(const aspi::SRB_ExecSCSICmd& srb) {
         {"buflen", srb.SRB_BufLen}};
     const bool dataOut = (srb.SRB_Flags & aspi::SRB_DIR_OUT) != 0;
     if (dataOut && (srb.SRB_BufPointer != nullptr || srb.SRB_BufLen == 0)) {
-        entry["crc32"] = ::crc32(::crc32(0L, Z_NULL, 0), srb.SRB_BufPointer, srb.SRB_BufLen);
+        entry["crc32"] = Crc32(srb.SRB_BufPointer, srb.SRB_BufLen);
     }
     return entry;
 }
