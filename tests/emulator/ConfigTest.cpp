@@ -6,6 +6,7 @@
 
 #include "tests/emulator/EmulatorHarness.h"
 #include "tests/support/Files.h"
+#include "tests/support/Program.h"
 #include "tests/support/TempDir.h"
 
 namespace emulator_test {
@@ -265,6 +266,16 @@ TEST(EmulatorLibraryLoading, ExportsTheEntryPointsAndNothingOfItsInsides) {
     // The event and checksum code linked into the library must not bind to the host's copies.
     EXPECT_EQ(library.Symbol("_ZN6winapi8SetEventEPv"), nullptr);
     EXPECT_EQ(library.Symbol("_Z15ImageChecksumOfPKhm"), nullptr);
+}
+
+// The library carries its own C++ runtime, whose exception reserve it frees when it is unloaded:
+// bound to a shared runtime instead, that would free the reserve of the whole program.
+TEST(EmulatorLibraryLoading, NeedsNoSharedCxxRuntime) {
+    const ProgramRun dynamic = RunProgram("readelf", {"--dynamic", EMULATOR_LIBRARY});
+    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
+    EXPECT_NE(dynamic.out.find("Shared library: [libc.so.6]"), std::string::npos) << dynamic.out;
+    EXPECT_EQ(dynamic.out.find("Shared library: [libstdc++"), std::string::npos) << dynamic.out;
+    EXPECT_EQ(dynamic.out.find("Shared library: [libgcc_s"), std::string::npos) << dynamic.out;
 }
 
 }  // namespace
