@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(qtMessages);
     QGuiApplication::setDesktopFileName("org.morvellan.Morvellan");
     framework::QtPlatform platform;
-    QApplication::setWindowIcon(platform.IconOf(platform.LoadIcon(IDR_MAINFRAME)));
+    platform.SetApplicationIcon(platform.LoadIcon(IDR_MAINFRAME));
 
     theApp.SetPlatform(platform);
     theApp.InitInstance();

@@ -52,6 +52,14 @@ int RunWindow(CFirmwareDlg& dlg, const std::function<void(QDialog&)>& inspect) {
     return dlg.DoModal();
 }
 
+// The icons come a moment after the window is shown; lets that moment pass, within a bound.
+bool EventsUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
 std::map<int, QWidget*> ControlsById(QDialog& window) {
     std::map<int, QWidget*> controls;
     for (QWidget* child : window.findChildren<QWidget*>()) {
@@ -82,7 +90,7 @@ TEST(QtWindow, BuildsLayout102InPixelsFromTheDialogFont) {
         EXPECT_EQ(units.cy, 13);
         EXPECT_EQ(window.size(), QSize(323, 322));
         EXPECT_EQ(window.windowTitle(), "Morvellan v0.7.2 [by Tavrin]");
-        EXPECT_FALSE(window.windowIcon().isNull());
+        EXPECT_TRUE(EventsUntil([&] { return !window.windowIcon().isNull(); }));
 
         std::map<int, QWidget*> controls = ControlsById(window);
         struct Expected {
@@ -180,6 +188,24 @@ TEST(QtWindow, BuildsLayout102InPixelsFromTheDialogFont) {
         qobject_cast<QPushButton*>(controls[IDC_EXIT])->click();
     });
     EXPECT_EQ(result, framework::IDOK);
+}
+
+// A window created while the application has an icon decodes all its sizes before it is mapped,
+// which took a tenth of the window's start; so Qt learns of it only once a window is shown.
+TEST(QtWindow, GivesQtTheApplicationIconOnlyOnceAWindowIsShown) {
+    QApplication::setWindowIcon(QIcon());
+    EmulatedDrives drives(OneWriter());
+    framework::QtPlatform platform;
+    platform.SetApplicationIcon(platform.LoadIcon(IDR_MAINFRAME));
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+
+    RunWindow(dlg, [&](QDialog& window) {
+        EXPECT_TRUE(EventsUntil([] { return !QApplication::windowIcon().isNull(); }));
+        EXPECT_EQ(QApplication::windowIcon().availableSizes().size(), 6);
+        window.reject();
+    });
 }
 
 TEST(QtWindow, RefusesToCloseWhileADriveRequestWaits) {

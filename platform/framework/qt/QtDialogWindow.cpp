@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,15 +25,6 @@
 namespace framework {
 
 namespace {
-
-// An icon that draws nothing, so that a window created with it has none of its own yet.
-class NoIconEngine final : public QIconEngine {
-  public:
-    void paint(QPainter*, const QRect&, QIcon::Mode, QIcon::State) override {}
-    QPixmap pixmap(const QSize&, QIcon::Mode, QIcon::State) override { return {}; }
-    QIconEngine* clone() const override { return new NoIconEngine; }
-    bool isNull() override { return false; }
-};
 
 QRect ToQRect(const PixelRect& rect) {
     return QRect(rect.x, rect.y, rect.width, rect.height);
@@ -58,9 +48,8 @@ QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget*
     const DialogBaseUnits units = MeasureBaseUnits(font());
     const PixelRect size = DialogToPixels(DlgRect{0, 0, layout.rect.cx, layout.rect.cy}, units);
     setFixedSize(size.width, size.height);
-    // On X11 every size of the icon is decoded and sent to the window manager when the window is
-    // created; the window is shown first and given its icon right after.
-    setWindowIcon(QIcon(new NoIconEngine));
+    // On X11 every size of an icon is decoded and sent to the window manager when the window is
+    // created with one; the window is shown first and given its icon right after.
     BuildControls(units);
 }
 
@@ -194,7 +183,10 @@ void QtDialogWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!shown) {
         shown = true;
-        QTimer::singleShot(0, this, [this] { setWindowIcon(iconOnceShown); });
+        QTimer::singleShot(0, this, [this] {
+            setWindowIcon(iconOnceShown);
+            platform.ShowApplicationIcon();
+        });
     }
 }
 
@@ -313,6 +305,7 @@ int QtDialogWindow::MessageBox(const std::string& text, const std::optional<std:
         box.setStandardButtons(QMessageBox::Ok);
     }
     box.setIcon((style & MB_ICONQUESTION) != 0 ? QMessageBox::Question : QMessageBox::NoIcon);
+    platform.ShowApplicationIconOnceShown(&box);
     const int pressed = box.exec();
     if (yesNo) {
         // Esc and the close box count as No.

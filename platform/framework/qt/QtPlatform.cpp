@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/framework/qt/QtPlatform.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "platform/framework/Dialog.h"
 #include "platform/framework/qt/FileIconEngine.h"
@@ -125,6 +127,24 @@ QIcon QtPlatform::IconOf(HICON icon) const {
     return known->second;
 }
 
+void QtPlatform::SetApplicationIcon(HICON icon) {
+    applicationIcon = IconOf(icon);
+    applicationIconShown = false;
+}
+
+void QtPlatform::ShowApplicationIcon() {
+    if (!applicationIconShown) {
+        applicationIconShown = true;
+        QApplication::setWindowIcon(applicationIcon);
+    }
+}
+
+void QtPlatform::ShowApplicationIconOnceShown(QObject* window) {
+    if (!applicationIconShown) {
+        QTimer::singleShot(0, window, [this] { ShowApplicationIcon(); });
+    }
+}
+
 void QtPlatform::PostQuitMessage(int) {
     quitRequested = true;
     for (QtDialogWindow* window : openWindows) {
@@ -141,6 +161,7 @@ void QtPlatform::AfxMessageBox(const std::string& text) {
     box.setText(displayText(text));
     box.setStandardButtons(QMessageBox::Ok);
     box.setIcon(QMessageBox::NoIcon);
+    ShowApplicationIconOnceShown(&box);
     box.exec();
 }
 

@@ -34,6 +34,13 @@ class QtPlatform final : public Platform, public AppMessageBox {
     // The program's name: the executable's file name without its extension.
     QString ApplicationName() const;
     QIcon IconOf(HICON icon) const;
+    // The icon of the windows that have none of their own (the boxes, the file dialog). Qt is
+    // given it only once a window has been shown: a window created while it is set decodes every
+    // size of it for the window manager before it can be mapped.
+    void SetApplicationIcon(HICON icon);
+    void ShowApplicationIcon();
+    // Shows the application's icon as soon as the event loop of a window about to be shown runs.
+    void ShowApplicationIconOnceShown(QObject* window);
     // True while a drive request is waiting and the window is only kept painted.
     bool Busy() const { return busyDepth > 0; }
     // How the window's texts become characters on screen.
@@ -44,6 +51,8 @@ class QtPlatform final : public Platform, public AppMessageBox {
     void PumpWhileWaiting();
 
     mutable std::map<int, QIcon> icons;  // by resource id
+    QIcon applicationIcon;
+    bool applicationIconShown = false;
     std::vector<QtDialogWindow*> openWindows;
     std::unique_ptr<InputDuringWait> inputFilter;
     bool quitRequested = false;
