@@ -32,6 +32,9 @@ emulator=$PWD/build-bench/aspi/emulator
 helpers=$PWD/build-bench/helpers
 
 python3 bench/make_files.py "$work" >"$work/offsets"
+# Written back before anything is timed: the write-back of 1.4 GB would run beside the first
+# rounds and weigh on the threads of a search more than on one copy.
+sync
 # Every file must load, with the marker found where it was placed, or the times mean nothing.
 while read -r name offset; do
     report=$("$cli" info --json "$work/$name") || { echo "$name does not load." >&2; exit 1; }
