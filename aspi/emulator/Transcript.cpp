@@ -11,20 +11,9 @@
 #include <cstring>
 
 #include "aspi/emulator/Crc32.h"
+#include "drive/HexText.h"
 
 namespace emulator {
-
-namespace {
-std::string Hex(const aspi::BYTE* bytes, std::size_t count) {
-    constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-}  // namespace
 
 nlohmann::ordered_json DescribeHaInquiry(const aspi::SRB_HAInquiry& srb) {
     return {{"request", "ha_inquiry"}, {"ha", srb.SRB_HaId}, {"flags", srb.SRB_Flags}};
@@ -42,8 +31,9 @@ nlohmann::ordered_json DescribeExec(const aspi::SRB_ExecSCSICmd& srb) {
     // A CDB length beyond the CDB field is refused; show what the field holds.
     const std::size_t cdbLength = std::min<std::size_t>(srb.SRB_CDBLen, aspi::MaxCdbLength);
     nlohmann::ordered_json entry = {
-        {"request", "exec"},       {"ha", srb.SRB_HaId},     {"target", srb.SRB_Target},
-        {"lun", srb.SRB_Lun},      {"flags", srb.SRB_Flags}, {"cdb", Hex(srb.CDBByte, cdbLength)},
+        {"request", "exec"},        {"ha", srb.SRB_HaId},
+        {"target", srb.SRB_Target}, {"lun", srb.SRB_Lun},
+        {"flags", srb.SRB_Flags},   {"cdb", HexText(srb.CDBByte, cdbLength)},
         {"buflen", srb.SRB_BufLen}};
     const bool dataOut = (srb.SRB_Flags & aspi::SRB_DIR_OUT) != 0;
     if (dataOut && (srb.SRB_BufPointer != nullptr || srb.SRB_BufLen == 0)) {

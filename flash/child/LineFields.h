@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "drive/HexText.h"
+
 // The fields the window and the flasher pass each other as text: on the flasher's command line
 // and on its report pipe. Each side reads back exactly what the other wrote.
 
@@ -26,7 +28,6 @@ std::optional<T> DecimalNumber(std::string_view text) {
     return value;
 }
 
-// Two lowercase hex digits a byte.
-std::string HexText(const std::uint8_t* bytes, std::size_t count);
+// Bytes go out as HexText (drive/HexText.h) writes them.
 // The bytes of an even number of hex digits, or nothing when the text is not that.
 std::optional<std::vector<std::uint8_t>> BytesFromHex(std::string_view hex);

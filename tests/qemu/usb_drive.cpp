@@ -32,6 +32,7 @@
 
 #include "aspi/emulator/EmulatedDrive.h"
 #include "aspi/emulator/EmulatorConfig.h"
+#include "drive/HexText.h"
 
 namespace {
 
@@ -164,16 +165,6 @@ bool ReadAll(int fd, std::uint8_t* data, std::size_t length) {
     return true;
 }
 
-std::string Hex(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char pair[3];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
-
 double Seconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -264,7 +255,7 @@ class BulkOnlyDrive {
         PutLe32(csw + 8, residue);
         csw[12] = good ? 0 : 1;
         std::fprintf(log, "%.6f cdb=%s len=%u dir=%s status=%d\n", Seconds(),
-                     Hex(cdb, cdbLength).c_str(), length,
+                     HexText(cdb, cdbLength).c_str(), length,
                      direction == DataDirection::In    ? "in"
                      : direction == DataDirection::Out ? "out"
                                                        : "none",
