@@ -133,39 +133,56 @@ using AspiGetRightsFn = int (*)(AspiRights* rights);
 constexpr const char* AspiGetRightsName = "AspiGetRights";
 
 // Our own addition: holds the drive at an address for a flash, so that nothing else reaches it
-// (on Linux: its CD/DVD block node opened exclusively, which also stops the kernel's media
-// polling and any mount), until AspiReleaseDrive, the library's unloading or the end of the
-// process. A library without these entry points holds nothing.
+// (on Linux: its SCSI generic and CD/DVD block nodes opened exclusively, which also stops the
+// kernel's media polling and any mount), until AspiReleaseDrive, the library's unloading or the
+// end of the process. Every request to a held drive goes through what holds it. A library
+// without these entry points holds nothing.
 using AspiHoldDriveFn = int (*)(BYTE haId, BYTE target, BYTE lun);
 using AspiReleaseDriveFn = void (*)(BYTE haId, BYTE target, BYTE lun);
 constexpr const char* AspiHoldDriveName = "AspiHoldDrive";
 constexpr const char* AspiReleaseDriveName = "AspiReleaseDrive";
 // What AspiHoldDrive returns.
-constexpr int HOLD_TAKEN = 0;     // held, or the drive has nothing to hold (no block node)
+constexpr int HOLD_TAKEN = 0;     // held
 constexpr int HOLD_MOUNTED = 1;   // its disc is mounted
-constexpr int HOLD_IN_USE = 2;    // another program holds it
+constexpr int HOLD_IN_USE = 2;    // another program has it open or holds it
 constexpr int HOLD_NO_RIGHT = 3;  // this process may not open it for writing
 constexpr int HOLD_FAILED = 4;    // no such drive, or the system would not open it
+
+// Our own addition: 1 when another process holds the drive at that address (a flash under way
+// there), so that nothing may be sent to it; 0 otherwise or when the library cannot tell.
+using AspiIsDriveBusyFn = int (*)(BYTE haId, BYTE target, BYTE lun);
+constexpr const char* AspiIsDriveBusyName = "AspiIsDriveBusy";
+
+// Our own addition: lets go of what this process keeps open of the drive at that address for
+// its requests (not of a hold), so that another process, the window's flasher, can hold it. A
+// later request opens it again.
+using AspiCloseDriveFn = void (*)(BYTE haId, BYTE target, BYTE lun);
+constexpr const char* AspiCloseDriveName = "AspiCloseDrive";
 
 // Our own addition, exported by the emulated drives' library alone: 1 when the drives are not
 // real, so that a rehearsal can say it is one.
 using AspiDrivesAreEmulatedFn = int (*)();
 constexpr const char* AspiDrivesAreEmulatedName = "AspiDrivesAreEmulated";
 
-// Our own addition: where a device sits in the system's SCSI tree and its device nodes, as
-// lsscsi shows them. Returns 1 and fills location when the library knows the device at that
-// ASPI address, 0 otherwise. The node paths end with a zero byte and are empty when the device
-// has no such node.
-struct AspiDeviceLocation {
+// Our own addition: what tells the device at an ASPI address from any other: where it sits in
+// the system's SCSI tree, its device folder in sysfs, and its device nodes with their device
+// numbers ("major:minor"), as lsscsi shows them. While this process holds the drive, it is the
+// identity of the device its held nodes reach, whatever sits at the address by then. Returns 1
+// and fills identity when the library knows the device at that address, 0 otherwise. The texts
+// end with a zero byte and are empty when the device has no such node.
+struct AspiDeviceIdentity {
     DWORD host;
     DWORD channel;
     DWORD target;
     DWORD lun;
     char sgNode[64];
+    char sgDevice[16];
     char blockNode[64];
+    char blockDevice[16];
+    char sysfsDevice[256];
 };
-using AspiGetDeviceLocationFn = int (*)(BYTE haId, BYTE target, BYTE lun,
-                                        AspiDeviceLocation* location);
-constexpr const char* AspiGetDeviceLocationName = "AspiGetDeviceLocation";
+using AspiGetDeviceIdentityFn = int (*)(BYTE haId, BYTE target, BYTE lun,
+                                        AspiDeviceIdentity* identity);
+constexpr const char* AspiGetDeviceIdentityName = "AspiGetDeviceIdentity";
 
 }  // namespace aspi

@@ -6,15 +6,46 @@
 
 #include <cerrno>
 
+#include "aspi/linux/DriveHold.h"
+#include "drive/Aspi.h"
+
 namespace aspilinux {
+
+namespace {
+
+void CloseIfOpen(int fd) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// Why an exclusive open of one of the drive's nodes failed.
+int HoldRefusal(int error, const std::string& node, bool blockNode) {
+    switch (error) {
+        case EBUSY:
+            return blockNode ? BlockNodeBusyReason(node) : aspi::HOLD_IN_USE;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return aspi::HOLD_NO_RIGHT;
+        default:
+            return aspi::HOLD_FAILED;
+    }
+}
+
+}  // namespace
 
 DeviceNodes::~DeviceNodes() {
     for (const auto& [node, fd] : open) {
         ::close(fd);
     }
+    for (const auto& [address, hold] : held) {
+        CloseIfOpen(hold.sgFd);
+        CloseIfOpen(hold.blockFd);
+    }
 }
 
-int DeviceNodes::Open(const std::string& node) {
+int DeviceNodes::OpenForRequests(const std::string& node) {
     if (const auto found = open.find(node); found != open.end()) {
         return found->second;
     }
@@ -26,16 +57,31 @@ int DeviceNodes::Open(const std::string& node) {
     return fd;
 }
 
-DeviceNodes::Opened DeviceNodes::OpenFirstAllowed(const std::vector<std::string>& choices) {
+void DeviceNodes::CloseOpen(const std::string& node) {
+    if (const auto found = open.find(node); found != open.end()) {
+        ::close(found->second);
+        open.erase(found);
+    }
+}
+
+DeviceNodes::Opened DeviceNodes::ForRequest(const ScsiAddress& address,
+                                            const std::vector<std::string>& choices) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto found = held.find(address); found != held.end()) {
+        const Held& hold = found->second;
+        // The SCSI generic node passes every command; the block node only some without root.
+        return hold.sgFd >= 0 ? Opened{hold.sgFd, hold.sgNode}
+                              : Opened{hold.blockFd, hold.blockNode};
+    }
     if (choices.empty()) {
         return {-ENOENT, {}};
     }
-    const int first = Open(choices.front());
+    const int first = OpenForRequests(choices.front());
     if (first >= 0 || (first != -EACCES && first != -EPERM)) {
         return {first, choices.front()};
     }
     for (auto node = choices.begin() + 1; node != choices.end(); ++node) {
-        if (const int fd = Open(*node); fd >= 0) {
+        if (const int fd = OpenForRequests(*node); fd >= 0) {
             return {fd, *node};
         }
     }
@@ -43,10 +89,87 @@ DeviceNodes::Opened DeviceNodes::OpenFirstAllowed(const std::vector<std::string>
 }
 
 void DeviceNodes::Close(const std::string& node) {
-    if (const auto found = open.find(node); found != open.end()) {
-        ::close(found->second);
-        open.erase(found);
+    std::lock_guard<std::mutex> guard(lock);
+    CloseOpen(node);
+}
+
+void DeviceNodes::CloseForRequests(const std::vector<std::string>& nodes) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const std::string& node : nodes) {
+        CloseOpen(node);
     }
+}
+
+int DeviceNodes::Hold(const ScsiAddress& address, const std::string& sgNode,
+                      const std::string& blockNode) {
+    if (sgNode.empty() && blockNode.empty()) {
+        return aspi::HOLD_FAILED;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    if (held.count(address) != 0) {
+        return aspi::HOLD_TAKEN;
+    }
+    // Our own plain descriptor would make the exclusive open of the SCSI generic node fail.
+    CloseOpen(sgNode);
+    Held hold{sgNode, -1, blockNode, -1};
+    // O_NONBLOCK: a drive without a disc opens, nothing is asked of the drive, and a node that
+    // is in use is refused at once instead of waited for.
+    constexpr int Exclusive = O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC;
+    if (!sgNode.empty()) {
+        hold.sgFd = ::open(sgNode.c_str(), Exclusive);
+        if (hold.sgFd < 0) {
+            return HoldRefusal(errno, sgNode, false);
+        }
+    }
+    if (!blockNode.empty()) {
+        hold.blockFd = ::open(blockNode.c_str(), Exclusive);
+        if (hold.blockFd < 0) {
+            const int refusal = HoldRefusal(errno, blockNode, true);
+            CloseIfOpen(hold.sgFd);
+            return refusal;
+        }
+    }
+    // Requests now go through the held nodes; the block node's plain descriptor goes only now,
+    // so that closing it is not its last close (which sends the drive a command).
+    CloseOpen(blockNode);
+    held.emplace(address, hold);
+    return aspi::HOLD_TAKEN;
+}
+
+void DeviceNodes::Release(const ScsiAddress& address) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto found = held.find(address); found != held.end()) {
+        CloseIfOpen(found->second.sgFd);
+        CloseIfOpen(found->second.blockFd);
+        held.erase(found);
+    }
+}
+
+std::optional<DeviceIdentity> DeviceNodes::HeldIdentity(const ScsiAddress& address) {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto found = held.find(address);
+    if (found == held.end()) {
+        return std::nullopt;
+    }
+    const Held& hold = found->second;
+    return IdentityOfOpenNodes(hold.sgFd, hold.sgNode, hold.blockFd, hold.blockNode);
+}
+
+bool DeviceNodes::IsHeld(const ScsiAddress& address) {
+    std::lock_guard<std::mutex> guard(lock);
+    return held.count(address) != 0;
+}
+
+bool DeviceNodes::HeldElsewhere(const ScsiAddress& address, const std::string& sgNode) {
+    if (sgNode.empty()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    // While we have the node open, no other process can have it exclusively.
+    if (held.count(address) != 0 || open.count(sgNode) != 0) {
+        return false;
+    }
+    return OpenForRequests(sgNode) == -EBUSY;
 }
 
 }  // namespace aspilinux

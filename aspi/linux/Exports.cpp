@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
-#include "aspi/linux/DriveHold.h"
+#include "aspi/linux/DeviceIdentity.h"
+#include "aspi/linux/DeviceNodes.h"
 #include "aspi/linux/Rights.h"
 #include "aspi/linux/ScsiCommand.h"
 #include "aspi/linux/SrbStatus.h"
@@ -74,16 +75,16 @@ AdapterTable& Adapters() {
     return table;
 }
 
-// Started on the first SCSI request, joined when the library is unloaded.
-Worker& TheWorker() {
-    static Worker worker;
-    return worker;
+// Destroyed when the library is unloaded, after the worker: that ends every hold still taken.
+DeviceNodes& Nodes() {
+    static DeviceNodes nodes;
+    return nodes;
 }
 
-// Destroyed when the library is unloaded, which ends every hold still taken.
-DriveHolds& Holds() {
-    static DriveHolds holds;
-    return holds;
+// Started on the first SCSI request, joined when the library is unloaded.
+Worker& TheWorker() {
+    static Worker worker(Nodes());
+    return worker;
 }
 
 void CopyBlankPadded(std::string_view text, BYTE (&field)[16]) {
@@ -106,13 +107,22 @@ DWORD InquireAdapter(SRB_HAInquiry& srb) {
     return SS_COMP;
 }
 
-std::optional<ScsiAddress> AddressOf(BYTE haId, BYTE target, BYTE lun, BYTE& failure) {
+// Where an ASPI address lies in the SCSI tree, whether or not a device is there now.
+std::optional<ScsiAddress> PlaceOf(BYTE haId, BYTE target, BYTE lun) {
     const auto adapter = Adapters().At(haId);
     if (!adapter) {
+        return std::nullopt;
+    }
+    return ScsiAddress{adapter->host, adapter->channel, target, lun};
+}
+
+std::optional<ScsiAddress> AddressOf(BYTE haId, BYTE target, BYTE lun, BYTE& failure) {
+    const auto place = PlaceOf(haId, target, lun);
+    if (!place) {
         failure = SS_INVALID_HA;
         return std::nullopt;
     }
-    const ScsiAddress address{adapter->host, adapter->channel, target, lun};
+    const ScsiAddress address = *place;
     if (!DeviceExists(address)) {
         failure = SS_NO_DEVICE;
         return std::nullopt;
@@ -151,11 +161,15 @@ DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
         return FinishAtOnce(srb, failure);
     }
     const auto direction = CheckedDirection(srb);
-    std::vector<std::string> nodes = DeviceNodeChoices(*address);
-    if (!direction || nodes.empty()) {
+    // A held drive is reached through its held nodes alone.
+    std::vector<std::string> nodes;
+    if (!Nodes().IsHeld(*address)) {
+        nodes = DeviceNodeChoices(*address);
+    }
+    if (!direction || (nodes.empty() && !Nodes().IsHeld(*address))) {
         return FinishAtOnce(srb, SS_ERR);
     }
-    TheWorker().Submit(srb, *direction, std::move(nodes));
+    TheWorker().Submit(srb, *direction, *address, std::move(nodes));
     return SS_PENDING;
 }
 
@@ -236,8 +250,8 @@ ASPI_EXPORT int AspiCanSendVendorCommands() {
 }
 
 namespace {
-// A text that does not fit stays out whole: a cut node or group name would send the user to
-// the wrong one.
+// A text that does not fit stays out whole: a cut node, group or device name would name
+// another one.
 template <std::size_t N>
 void CopyWhole(const std::string& text, char (&field)[N]) {
     std::memset(field, 0, N);
@@ -273,41 +287,52 @@ ASPI_EXPORT int AspiGetRights(AspiRights* rights) {
 ASPI_EXPORT int AspiHoldDrive(BYTE haId, BYTE target, BYTE lun) {
     BYTE failure = SS_ERR;
     const auto address = AddressOf(haId, target, lun, failure);
-    return address ? Holds().Hold(*address) : HOLD_FAILED;
+    return address ? Nodes().Hold(*address, GenericNode(*address), BlockNode(*address))
+                   : HOLD_FAILED;
 }
 
+// By place alone: a drive that went away mid-flash is still let go of.
 ASPI_EXPORT void AspiReleaseDrive(BYTE haId, BYTE target, BYTE lun) {
-    BYTE failure = SS_ERR;
-    if (const auto address = AddressOf(haId, target, lun, failure)) {
-        Holds().Release(*address);
+    if (const auto address = PlaceOf(haId, target, lun)) {
+        Nodes().Release(*address);
     }
 }
 
-namespace {
-// A path that does not fit is left out rather than cut into another node's name.
-void CopyNode(const std::string& node, char (&field)[64]) {
-    std::memset(field, 0, sizeof field);
-    if (node.size() < sizeof field) {
-        std::memcpy(field, node.data(), node.size());
-    }
-}
-}  // namespace
-
-ASPI_EXPORT int AspiGetDeviceLocation(BYTE haId, BYTE target, BYTE lun,
-                                      AspiDeviceLocation* location) {
-    if (location == nullptr) {
-        return 0;
-    }
+ASPI_EXPORT int AspiIsDriveBusy(BYTE haId, BYTE target, BYTE lun) {
     BYTE failure = SS_ERR;
     const auto address = AddressOf(haId, target, lun, failure);
-    if (!address) {
+    return address && Nodes().HeldElsewhere(*address, GenericNode(*address)) ? 1 : 0;
+}
+
+ASPI_EXPORT void AspiCloseDrive(BYTE haId, BYTE target, BYTE lun) {
+    BYTE failure = SS_ERR;
+    if (const auto address = AddressOf(haId, target, lun, failure)) {
+        Nodes().CloseForRequests(DeviceNodeChoices(*address));
+    }
+}
+
+ASPI_EXPORT int AspiGetDeviceIdentity(BYTE haId, BYTE target, BYTE lun,
+                                      AspiDeviceIdentity* identity) {
+    if (identity == nullptr) {
         return 0;
     }
-    location->host = address->host;
-    location->channel = address->channel;
-    location->target = address->target;
-    location->lun = address->lun;
-    CopyNode(GenericNode(*address), location->sgNode);
-    CopyNode(BlockNode(*address), location->blockNode);
+    const auto place = PlaceOf(haId, target, lun);
+    if (!place) {
+        return 0;
+    }
+    std::optional<DeviceIdentity> found =
+        Nodes().IsHeld(*place) ? Nodes().HeldIdentity(*place) : IdentityAt(*place);
+    if (!found) {
+        return 0;
+    }
+    identity->host = found->address.host;
+    identity->channel = found->address.channel;
+    identity->target = found->address.target;
+    identity->lun = found->address.lun;
+    CopyWhole(found->sgNode, identity->sgNode);
+    CopyWhole(found->sgDevice, identity->sgDevice);
+    CopyWhole(found->blockNode, identity->blockNode);
+    CopyWhole(found->blockDevice, identity->blockDevice);
+    CopyWhole(found->sysfsDevice, identity->sysfsDevice);
     return 1;
 }

@@ -53,13 +53,13 @@ std::optional<int> CheckedDirection(const aspi::SRB_ExecSCSICmd& srb) {
     return in ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV;
 }
 
-aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction,
+aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
                           const std::vector<std::string>& choices, DeviceNodes& nodes) {
     std::memset(srb.SenseArea, 0, SenseAreaLength(srb));
     srb.SRB_HaStat = HASTAT_OK;
     srb.SRB_TargStat = 0;
 
-    const auto [fd, node] = nodes.OpenFirstAllowed(choices);
+    const auto [fd, node] = nodes.ForRequest(address, choices);
     if (fd < 0) {
         if (IsRefusal(-fd)) {
             ReportRefusal("libwnaspi32: no permission to open " + node);

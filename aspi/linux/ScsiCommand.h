@@ -14,10 +14,11 @@ namespace aspilinux {
 // when they contradict each other or the CDB length is one the kernel can't carry.
 std::optional<int> CheckedDirection(const aspi::SRB_ExecSCSICmd& srb);
 
-// Sends the request through SG_IO to the first of the device's nodes this process may open, and
-// waits for it. Writes SRB_HaStat, SRB_TargStat and the sense area (at most SRB_SenseLen bytes)
-// and returns the final status; SRB_Status itself is left to the caller.
-aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction,
+// Sends the request through SG_IO to the device at address (through its held node, or the first
+// of choices this process may open), and waits for it. Writes SRB_HaStat, SRB_TargStat and the
+// sense area (at most SRB_SenseLen bytes) and returns the final status; SRB_Status itself is
+// left to the caller.
+aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
                           const std::vector<std::string>& choices, DeviceNodes& nodes);
 
 }  // namespace aspilinux

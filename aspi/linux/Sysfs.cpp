@@ -18,6 +18,8 @@ const fs::path hostsDir = "/sys/class/scsi_host";
 // Attribute files are a line of text; anything longer than this is not one we read.
 constexpr std::size_t MaxAttributeLength = 256;
 
+}  // namespace
+
 std::optional<std::string> ReadAttribute(const fs::path& path) {
     std::ifstream file(path);
     if (!file) {
@@ -30,6 +32,8 @@ std::optional<std::string> ReadAttribute(const fs::path& path) {
     text.erase(end == std::string::npos ? 0 : end + 1);
     return text;
 }
+
+namespace {
 
 std::optional<long> ReadNumberAttribute(const fs::path& path) {
     const auto text = ReadAttribute(path);
@@ -62,24 +66,30 @@ bool IsPlainNodeName(std::string_view name) {
 }
 
 std::string FirstNode(const fs::path& dir, const fs::path& devDir) {
-    for (const std::string& name : EntryNames(dir)) {
-        if (IsPlainNodeName(name)) {
-            return (devDir / name).string();
-        }
-    }
-    return {};
+    const std::string name = FirstNodeName(dir);
+    return name.empty() ? std::string() : (devDir / name).string();
 }
 
 fs::path DevicesDir(const SystemTree& tree) {
     return tree.sys / "bus/scsi/devices";
 }
-fs::path DeviceDir(const ScsiAddress& address, const SystemTree& tree = {}) {
-    return DevicesDir(tree) / FormatScsiAddress(address);
-}
 fs::path HostDir(unsigned host) {
     return hostsDir / ("host" + std::to_string(host));
 }
 }  // namespace
+
+std::string FirstNodeName(const fs::path& dir) {
+    for (const std::string& name : EntryNames(dir)) {
+        if (IsPlainNodeName(name)) {
+            return name;
+        }
+    }
+    return {};
+}
+
+fs::path DeviceDir(const ScsiAddress& address, const SystemTree& tree) {
+    return DevicesDir(tree) / FormatScsiAddress(address);
+}
 
 std::vector<unsigned> ListScsiHosts() {
     std::vector<unsigned> hosts;

@@ -16,6 +16,14 @@ struct SystemTree {
     std::filesystem::path dev = "/dev";
 };
 
+// A sysfs attribute's one line of text, trailing blanks cut; nothing when it can't be read.
+std::optional<std::string> ReadAttribute(const std::filesystem::path& path);
+// The first entry of a device's node folder (its "scsi_generic" or "block") that is a plain node
+// name, letters and digits only; empty when there is none.
+std::string FirstNodeName(const std::filesystem::path& dir);
+// A device's folder in sysfs: /sys/bus/scsi/devices/H:C:T:L.
+std::filesystem::path DeviceDir(const ScsiAddress& address, const SystemTree& tree = {});
+
 // What the kernel's SCSI tree in sysfs says about hosts and devices right now.
 std::vector<unsigned> ListScsiHosts();
 std::vector<ScsiAddress> ListScsiDevices(const SystemTree& tree = {});

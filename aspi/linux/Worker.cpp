@@ -10,7 +10,7 @@
 
 namespace aspilinux {
 
-Worker::Worker() : thread([this] { Run(); }) {}
+Worker::Worker(DeviceNodes& nodes) : openNodes(nodes), thread([this] { Run(); }) {}
 
 Worker::~Worker() {
     {
@@ -22,7 +22,8 @@ Worker::~Worker() {
     thread.join();
 }
 
-void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::vector<std::string> nodes) {
+void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
+                    std::vector<std::string> nodes) {
     {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [this] { return !job; });
@@ -32,7 +33,7 @@ void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::vector<std::
         // worker set it for that one; reset it again so this wait ends on this request.
         winapi::ResetEvent(event);
         StoreStatus(srb.SRB_Status, aspi::SS_PENDING);
-        job = Job{&srb, direction, std::move(nodes), event};
+        job = Job{&srb, direction, address, std::move(nodes), event};
     }
     changed.notify_all();
 }
@@ -52,8 +53,8 @@ void Worker::Run() {
         }
         Job current = *job;
         guard.unlock();
-        const aspi::BYTE status =
-            RunScsiCommand(*current.srb, current.direction, current.nodes, openNodes);
+        const aspi::BYTE status = RunScsiCommand(*current.srb, current.direction, current.address,
+                                                 current.nodes, openNodes);
         // The event first, the final status last: a caller that sees the final status may free
         // the block and the event at once, so the worker must be done with both by then.
         winapi::SetEvent(current.event);

@@ -17,7 +17,7 @@ namespace aspilinux {
 // caller's thread is free while a drive works.
 class Worker {
   public:
-    Worker();
+    explicit Worker(DeviceNodes& nodes);
     // Waits for the request in hand, if any, and joins the thread.
     ~Worker();
     Worker(const Worker&) = delete;
@@ -26,14 +26,16 @@ class Worker {
     // Marks the request pending and hands it over. Once it is done, the worker sets the event in
     // SRB_PostProc (when SRB_EVENT_NOTIFY asks for it) and then writes the final status, its
     // last touch of anything the caller owns: a caller woken by the event reads the status until
-    // it is final. Waits first until an earlier request is done. nodes are the device's nodes in
-    // the order to try them.
-    void Submit(aspi::SRB_ExecSCSICmd& srb, int direction, std::vector<std::string> nodes);
+    // it is final. Waits first until an earlier request is done. The request goes to the device
+    // at address: its held node, or the first of nodes (in the order to try them) that opens.
+    void Submit(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
+                std::vector<std::string> nodes);
 
   private:
     struct Job {
         aspi::SRB_ExecSCSICmd* srb;
         int direction;
+        ScsiAddress address;
         std::vector<std::string> nodes;
         void* event;  // null when the caller polls
     };
@@ -44,7 +46,7 @@ class Worker {
     std::condition_variable changed;
     std::optional<Job> job;
     bool stopping = false;
-    DeviceNodes openNodes;  // used on the worker thread only
+    DeviceNodes& openNodes;
     std::thread thread;
 };
 

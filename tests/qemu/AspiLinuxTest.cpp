@@ -225,7 +225,8 @@ TEST(WorkerCompletion, EachRequestEndsWithItsStatusAndEvent) {
     winapi::HANDLE event = winapi::CreateEventA();
     ASSERT_NE(event, nullptr);
     {
-        Worker worker;
+        DeviceNodes nodes;
+        Worker worker(nodes);
         int waited = 0;
         for (int i = 0; i < 500; ++i) {
             aspi::SRB_ExecSCSICmd srb{};
@@ -236,7 +237,7 @@ TEST(WorkerCompletion, EachRequestEndsWithItsStatusAndEvent) {
             srb.SenseArea[2] = 0x55;
             srb.SRB_HaStat = 0x77;
             winapi::ResetEvent(event);
-            worker.Submit(srb, SG_DXFER_NONE, {"/dev/null"});
+            worker.Submit(srb, SG_DXFER_NONE, {}, {"/dev/null"});
             if (StatusOf(srb) == aspi::SS_PENDING) {
                 ++waited;
                 winapi::WaitForSingleObject(event, winapi::INFINITE);
@@ -255,12 +256,13 @@ TEST(WorkerCompletion, EachRequestEndsWithItsStatusAndEvent) {
 }
 
 TEST(WorkerCompletion, PollingCallerGetsNoEventAndAMissingNodeFails) {
-    Worker worker;
+    DeviceNodes nodes;
+    Worker worker(nodes);
     aspi::SRB_ExecSCSICmd srb{};
     srb.SRB_CDBLen = 6;
     srb.SRB_SenseLen = 200;                           // more than the sense area holds
     srb.SRB_PostProc = reinterpret_cast<void*>(0x1);  // no event: must never be touched
-    worker.Submit(srb, SG_DXFER_NONE, {"/nonexistent/sg0"});
+    worker.Submit(srb, SG_DXFER_NONE, {}, {"/nonexistent/sg0"});
     while (StatusOf(srb) == aspi::SS_PENDING) {
         std::this_thread::yield();
     }

@@ -37,12 +37,13 @@ std::unique_ptr<aspi::SRB_ExecSCSICmd> Request(winapi::HANDLE event) {
 // A caller that polls, sees the final status and at once frees the event and the block: the
 // worker must be done with both by then.
 TEST(WorkerRace, PollingCallerFreesEventAndBlockOnTheFinalStatus) {
-    Worker worker;
+    DeviceNodes nodes;
+    Worker worker(nodes);
     for (int i = 0; i < Rounds; ++i) {
         winapi::HANDLE event = winapi::CreateEventA();
         ASSERT_NE(event, nullptr);
         auto srb = Request(event);
-        worker.Submit(*srb, SG_DXFER_NONE, {"/dev/null"});
+        worker.Submit(*srb, SG_DXFER_NONE, {}, {"/dev/null"});
         while (StatusOf(*srb) == aspi::SS_PENDING) {
             std::this_thread::yield();
         }
@@ -54,12 +55,13 @@ TEST(WorkerRace, PollingCallerFreesEventAndBlockOnTheFinalStatus) {
 
 // A caller that waits on the event reads the status until it is final, then frees both.
 TEST(WorkerRace, WaitingCallerFreesEventAndBlockAfterTheWait) {
-    Worker worker;
+    DeviceNodes nodes;
+    Worker worker(nodes);
     for (int i = 0; i < Rounds; ++i) {
         winapi::HANDLE event = winapi::CreateEventA();
         ASSERT_NE(event, nullptr);
         auto srb = Request(event);
-        worker.Submit(*srb, SG_DXFER_NONE, {"/dev/null"});
+        worker.Submit(*srb, SG_DXFER_NONE, {}, {"/dev/null"});
         if (StatusOf(*srb) == aspi::SS_PENDING) {
             winapi::WaitForSingleObject(event, winapi::INFINITE);
         }
