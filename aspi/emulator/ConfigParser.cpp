@@ -205,7 +205,7 @@ DeviceConfig ReadDevice(const json& object, const std::string& where,
     CheckKeys(object, where,
               {"target", "lun", "type", "vendor", "product", "revision", "inquiryHex",
                "inquiryFails", "compatible", "turSense", "turFailsWithoutSense", "modeSenseFails",
-               "failBlock", "blockDelayMs", "pendingMs", "flashFile", "holdRefused"});
+               "failBlock", "blockDelayMs", "pendingMs", "flashFile", "holdRefused", "busy"});
     DeviceConfig device;
     device.target = ReadByte(Required(object, where, "target"), where + ".target", 15);
     device.lun = ReadByte(Required(object, where, "lun"), where + ".lun", 7);
@@ -260,6 +260,9 @@ DeviceConfig ReadDevice(const json& object, const std::string& where,
     }
     if (const json* v = Find(object, "flashFile")) {
         device.flashFile = ReadPath(*v, at("flashFile"), baseDir);
+    }
+    if (const json* v = Find(object, "busy")) {
+        device.busy = ReadBool(*v, at("busy"));
     }
     if (const json* v = Find(object, "holdRefused")) {
         const std::string reason = ReadText(*v, at("holdRefused"), 16);

@@ -165,6 +165,10 @@ std::optional<aspi::BYTE> Emulator::Refusal(const aspi::SRB_ExecSCSICmd& srb,
     if (drive == nullptr) {
         return aspi::SS_NO_DEVICE;
     }
+    // As the Linux library, which cannot open a drive another process holds.
+    if (drive->Config().busy) {
+        return aspi::SS_ERR;
+    }
     const bool bothDirections =
         (srb.SRB_Flags & aspi::SRB_DIR_IN) != 0 && (srb.SRB_Flags & aspi::SRB_DIR_OUT) != 0;
     if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > aspi::MaxCdbLength ||
@@ -254,7 +258,8 @@ int Emulator::Hold(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
     int result = aspi::HOLD_FAILED;
     if (adapter < config.adapters.size()) {
         if (const EmulatedDrive* drive = Find(adapter, target, lun)) {
-            result = drive->Config().holdRefusal.value_or(aspi::HOLD_TAKEN);
+            result = drive->Config().busy ? aspi::HOLD_IN_USE
+                                          : drive->Config().holdRefusal.value_or(aspi::HOLD_TAKEN);
         }
     }
     transcript.Write(DescribeHold("hold", adapter, target, lun), static_cast<aspi::BYTE>(result));
@@ -264,6 +269,18 @@ int Emulator::Hold(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
 void Emulator::Release(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
     std::lock_guard<std::mutex> guard(lock);
     transcript.Write(DescribeHold("release", adapter, target, lun), aspi::SS_COMP);
+}
+
+bool Emulator::IsBusy(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
+    std::lock_guard<std::mutex> guard(lock);
+    const EmulatedDrive* drive =
+        adapter < config.adapters.size() ? Find(adapter, target, lun) : nullptr;
+    return drive != nullptr && drive->Config().busy;
+}
+
+void Emulator::Close(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
+    std::lock_guard<std::mutex> guard(lock);
+    transcript.Write(DescribeHold("close", adapter, target, lun), aspi::SS_COMP);
 }
 
 EmulatedDrive* Emulator::Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {

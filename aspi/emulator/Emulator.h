@@ -29,6 +29,10 @@ class Emulator {
     // transcript.
     int Hold(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
     void Release(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
+    // A drive configured busy is held by another program, as far as this program can tell.
+    bool IsBusy(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
+    // The program lets go of the drive for another process; only the transcript shows it.
+    void Close(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
 
   private:
     struct Completion;

@@ -27,6 +27,7 @@ struct DeviceConfig {
     std::optional<std::chrono::milliseconds> pending;
     std::optional<std::filesystem::path> flashFile;
     std::optional<int> holdRefusal;  // an aspi::HOLD_* other than HOLD_TAKEN
+    bool busy = false;  // another program holds it: no request reaches it, no hold is had
 };
 
 struct AdapterConfig {

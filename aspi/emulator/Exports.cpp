@@ -108,6 +108,22 @@ ASPI_EXPORT void AspiReleaseDrive(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE
     }
 }
 
+ASPI_EXPORT int AspiIsDriveBusy(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun) {
+    try {
+        return Instance().IsBusy(haId, target, lun) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+ASPI_EXPORT void AspiCloseDrive(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun) {
+    try {
+        Instance().Close(haId, target, lun);
+    } catch (...) {
+        // Nothing of an emulated drive stays open.
+    }
+}
+
 ASPI_EXPORT int AspiDrivesAreEmulated() {
     return 1;
 }

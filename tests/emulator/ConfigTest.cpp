@@ -262,7 +262,7 @@ TEST(EmulatorLibraryLoading, ExportsTheEntryPointsAndNothingOfItsInsides) {
         reinterpret_cast<aspi::AspiDrivesAreEmulatedFn>(library.Symbol("AspiDrivesAreEmulated"));
     EXPECT_EQ(emulated(), 1);
     // Emulated drives have no place in the system's SCSI tree.
-    EXPECT_EQ(library.Symbol(aspi::AspiGetDeviceLocationName), nullptr);
+    EXPECT_EQ(library.Symbol(aspi::AspiGetDeviceIdentityName), nullptr);
     // The event and checksum code linked into the library must not bind to the host's copies.
     EXPECT_EQ(library.Symbol("_ZN6winapi8SetEventEPv"), nullptr);
     EXPECT_EQ(library.Symbol("_Z15ImageChecksumOfPKhm"), nullptr);

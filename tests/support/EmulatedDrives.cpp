@@ -59,6 +59,12 @@ EmulatedDriveFiles WriteEmulatedDrive(const TempDir& folder, const EmulatedDrive
     if (drive.failBlock) {
         device["failBlock"] = *drive.failBlock;
     }
+    if (drive.turFailsWithoutSense) {
+        device["turFailsWithoutSense"] = true;
+    }
+    if (drive.busy) {
+        device["busy"] = true;
+    }
     if (drive.pendingMs) {
         device["pendingMs"] = *drive.pendingMs;
     }

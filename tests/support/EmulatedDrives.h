@@ -48,6 +48,8 @@ struct EmulatedDrive {
     std::optional<int> failBlock;
     std::optional<std::string> holdRefused;  // "mounted" or "in-use"
     std::optional<int> pendingMs;
+    bool turFailsWithoutSense = false;
+    bool busy = false;  // another program holds it
 };
 
 // The emulator's files, and where the drive keeps the image of a completed flash.

@@ -83,8 +83,8 @@ int TranslateASPI32Address(aspi::DWORD*, aspi::DWORD*) {
 int AspiCanSendVendorCommands() {
     return 0;
 }
-int AspiGetDeviceLocation(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun,
-                          aspi::AspiDeviceLocation* location) {
+int AspiGetDeviceIdentity(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun,
+                          aspi::AspiDeviceIdentity* location) {
     if (haId != 0 || target != 0 || lun != 0) {
         return 0;
     }
