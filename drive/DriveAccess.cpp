@@ -92,8 +92,10 @@ bool CDriveAccess::LoadAspi() {
     AspiReleaseDrive = LookUp<aspi::AspiReleaseDriveFn>(aspiModule, aspi::AspiReleaseDriveName);
     AspiDrivesAreEmulated =
         LookUp<aspi::AspiDrivesAreEmulatedFn>(aspiModule, aspi::AspiDrivesAreEmulatedName);
-    AspiGetDeviceLocation =
-        LookUp<aspi::AspiGetDeviceLocationFn>(aspiModule, aspi::AspiGetDeviceLocationName);
+    AspiGetDeviceIdentity =
+        LookUp<aspi::AspiGetDeviceIdentityFn>(aspiModule, aspi::AspiGetDeviceIdentityName);
+    AspiIsDriveBusy = LookUp<aspi::AspiIsDriveBusyFn>(aspiModule, aspi::AspiIsDriveBusyName);
+    AspiCloseDrive = LookUp<aspi::AspiCloseDriveFn>(aspiModule, aspi::AspiCloseDriveName);
 
     if (GetASPI32SupportInfo == nullptr) {
         messages.AfxMessageBox("GetProcAddress:\nGetASPI32SupportInfo not fount.");
@@ -146,7 +148,9 @@ void CDriveAccess::ReleaseAspi() {
     AspiHoldDrive = nullptr;
     AspiReleaseDrive = nullptr;
     AspiDrivesAreEmulated = nullptr;
-    AspiGetDeviceLocation = nullptr;
+    AspiGetDeviceIdentity = nullptr;
+    AspiIsDriveBusy = nullptr;
+    AspiCloseDrive = nullptr;
 }
 
 bool CDriveAccess::ReadyForRequests() const {
@@ -412,22 +416,44 @@ bool CDriveAccess::DrivesAreEmulated() const {
 }
 
 std::optional<CDriveAccess::Location> CDriveAccess::LocateDrive(std::uint8_t driveIndex) const {
-    if (!aspiLoaded || AspiGetDeviceLocation == nullptr || !IsValidDrive(driveIndex)) {
+    if (!aspiLoaded || AspiGetDeviceIdentity == nullptr || !IsValidDrive(driveIndex)) {
         return std::nullopt;
     }
-    aspi::AspiDeviceLocation found{};
-    if (AspiGetDeviceLocation(driveAdapter[driveIndex], driveTarget[driveIndex],
+    aspi::AspiDeviceIdentity found{};
+    if (AspiGetDeviceIdentity(driveAdapter[driveIndex], driveTarget[driveIndex],
                               driveLun[driveIndex], &found) == 0) {
         return std::nullopt;
     }
-    // The library ends each path with a zero byte; the last byte is not trusted to be one.
-    const auto path = [](const char* field, std::size_t size) {
+    // The library ends each text with a zero byte; the last byte is not trusted to be one.
+    const auto text = [](const char* field, std::size_t size) {
         return std::string(field, ::strnlen(field, size));
     };
     return Location{found.host,
                     found.channel,
                     found.target,
                     found.lun,
-                    path(found.sgNode, sizeof found.sgNode),
-                    path(found.blockNode, sizeof found.blockNode)};
+                    text(found.sgNode, sizeof found.sgNode),
+                    text(found.sgDevice, sizeof found.sgDevice),
+                    text(found.blockNode, sizeof found.blockNode),
+                    text(found.blockDevice, sizeof found.blockDevice),
+                    text(found.sysfsDevice, sizeof found.sysfsDevice)};
+}
+
+DriveIdentity CDriveAccess::Identity(std::uint8_t driveIndex) const {
+    if (!IsValidDrive(driveIndex)) {
+        return {};
+    }
+    return {driveText[driveIndex], LocateDrive(driveIndex)};
+}
+
+bool CDriveAccess::IsDriveBusy(std::uint8_t driveIndex) const {
+    return aspiLoaded && AspiIsDriveBusy != nullptr && IsValidDrive(driveIndex) &&
+           AspiIsDriveBusy(driveAdapter[driveIndex], driveTarget[driveIndex],
+                           driveLun[driveIndex]) != 0;
+}
+
+void CDriveAccess::CloseDrive(std::uint8_t driveIndex) {
+    if (aspiLoaded && AspiCloseDrive != nullptr && IsValidDrive(driveIndex)) {
+        AspiCloseDrive(driveAdapter[driveIndex], driveTarget[driveIndex], driveLun[driveIndex]);
+    }
 }

@@ -9,6 +9,7 @@
 #include "drive/Aspi.h"
 #include "drive/DriveAnswer.h"
 #include "drive/DriveHold.h"
+#include "drive/DriveIdentity.h"
 #include "drive/RequestTrace.h"
 #include "platform/framework/AppMessageBox.h"
 #include "platform/winapi/Event.h"
@@ -58,17 +59,19 @@ class CDriveAccess {
     // Whether the loaded library's drives are emulated ones.
     bool DrivesAreEmulated() const;
 
-    // Where a drive of the table sits in the system's SCSI tree, and its device nodes; nothing
-    // when the library cannot tell (the emulated drives, a library without the entry point).
-    struct Location {
-        unsigned host = 0;
-        unsigned channel = 0;
-        unsigned target = 0;
-        unsigned lun = 0;
-        std::string sgNode;     // e.g. "/dev/sg1"; empty when there is none
-        std::string blockNode;  // e.g. "/dev/sr0"; empty when there is none
-    };
+    // Where a drive of the table sits in the system, as the library knows it; nothing when it
+    // cannot tell (the emulated drives, a library without the entry point). While the drive is
+    // held, where the held nodes lead.
+    using Location = DriveLocation;
     std::optional<Location> LocateDrive(std::uint8_t driveIndex) const;
+    // The drive's identification text from the scan and its location now.
+    DriveIdentity Identity(std::uint8_t driveIndex) const;
+    // Whether another process holds the drive for itself (a flash under way there): then
+    // nothing is to be sent to it.
+    bool IsDriveBusy(std::uint8_t driveIndex) const;
+    // Lets go of what this process keeps open of the drive for its requests, so that another
+    // process can hold it; the next request opens it again.
+    void CloseDrive(std::uint8_t driveIndex);
 
     // How the last SCSI request ended, its sense included: what a caller tells when a command
     // failed.
@@ -111,7 +114,9 @@ class CDriveAccess {
     aspi::AspiHoldDriveFn AspiHoldDrive = nullptr;
     aspi::AspiReleaseDriveFn AspiReleaseDrive = nullptr;
     aspi::AspiDrivesAreEmulatedFn AspiDrivesAreEmulated = nullptr;
-    aspi::AspiGetDeviceLocationFn AspiGetDeviceLocation = nullptr;
+    aspi::AspiGetDeviceIdentityFn AspiGetDeviceIdentity = nullptr;
+    aspi::AspiIsDriveBusyFn AspiIsDriveBusy = nullptr;
+    aspi::AspiCloseDriveFn AspiCloseDrive = nullptr;
     bool aspiLoaded = false;
     DriveAnswer lastAnswer;
     RequestTrace* requestTrace = nullptr;
