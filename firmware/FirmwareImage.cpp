@@ -176,6 +176,9 @@ std::optional<LoadOutcome> FirmwareImage::LoadImageBlocks(winapi::CFile& file, s
     if (count > MaxFlashBlocks) {
         return Problem(TooLargeToFlashText);
     }
+    if (count == 0) {
+        return Problem(EmptyImageText);
+    }
 
     // The old image goes first, so that two never share memory at once.
     blockTable.reset();

@@ -18,9 +18,13 @@ constexpr std::uint32_t FirmwareBlockSize = 16384;
 constexpr std::uint32_t MaxFlashBlocks = 255;
 constexpr const char* TooLargeToFlashText =
     "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.";
+// An image of no blocks passes the whole-blocks rule, but a flash of it would send nothing and
+// report success.
+constexpr const char* EmptyImageText =
+    "Firmware is empty: its image holds no block of 16384 bytes to flash.";
 
 // How a load ended: a result code, or, where no code fits (the file could not be read, the image
-// is too large to flash), words of our own that name the cause.
+// is empty or too large to flash), words of our own that name the cause.
 struct LoadOutcome {
     std::optional<ResultCode> code;
     std::string problem;  // set exactly when code is empty

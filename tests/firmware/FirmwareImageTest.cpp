@@ -30,6 +30,8 @@ enum class Container { Exe, Cvt };
 
 const std::string TooLarge =
     "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.";
+// An image of no blocks would flash nothing and report success: refused, whatever it stores.
+const std::string Empty = "Firmware is empty: its image holds no block of 16384 bytes to flash.";
 
 LoadOutcome Load(FirmwareImage& image, Container container, winapi::CFile& file) {
     return container == Container::Exe ? image.LoadFromExe(file) : image.LoadFromCvt(file);
@@ -163,8 +165,8 @@ TEST(FirmwareImage, LoadsUpdatersByTheirFirstMarkerAndSizeField) {
         // Found at the last offset tried; the header would start at the last byte.
         {"only marker followed by one byte", E, Concat({noMarker, MarkerBytes(), {1}}),
          result::CannotLoad, ""},
-        {"size 0, stored 00 00 00 00", E, Exe({.stored = 0}), result::FirmwareLoaded, "", 0},
-        {"size 0, other stored value", E, Exe({.stored = 1}), result::ChecksumMismatch, ""},
+        {"size 0, stored 00 00 00 00", E, Exe({.stored = 0}), std::nullopt, Empty},
+        {"size 0, other stored value", E, Exe({.stored = 1}), std::nullopt, Empty},
         {"size 16383", E, Exe({.image = Truncated(block, 16383)}), result::CannotLoad, ""},
         {"size 16385", E, Exe({.image = Concat({block, {7}})}), result::CannotLoad, ""},
         {"size 32768", E, Exe({.image = Blocks(2, 6)}), result::FirmwareLoaded, "", 2},
@@ -206,10 +208,8 @@ TEST(FirmwareImage, LoadsCvtFilesByTheirLength) {
     const std::uint32_t c = ChecksumOf(block);
     const auto C = Container::Cvt;
     std::vector<LoadCase> cases = {
-        {"40 bytes, stored 00 00 00 00", C, Cvt(header, {}), result::FirmwareLoaded, "", 0,
-         "BENQ DVD DD DW1650"},
-        {"40 bytes, other stored value", C, Cvt(header, {}, 0x00000100), result::ChecksumMismatch,
-         ""},
+        {"40 bytes, stored 00 00 00 00", C, Cvt(header, {}), std::nullopt, Empty},
+        {"40 bytes, other stored value", C, Cvt(header, {}, 0x00000100), std::nullopt, Empty},
         {"16424 bytes: one block", C, Cvt(header, block), result::FirmwareLoaded, "", 1},
         {"16425 bytes", C, Cvt(header, Concat({block, {0}})), result::CannotLoad, ""},
         {"16423 bytes", C, Cvt(header, Truncated(block, 16383)), result::CannotLoad, ""},
@@ -325,7 +325,7 @@ TEST(FirmwareImage, TextsEndAtTheFirstZeroByteWithinTheirField) {
         header.resize(36, 'Z');  // the uninterpreted bytes follow without a zero
         FirmwareImage image;
         const LoadOutcome outcome =
-            Load(image, Container::Cvt, dir.Write("t.cvt", Cvt(header, {})));
+            Load(image, Container::Cvt, dir.Write("t.cvt", Cvt(header, Blocks(1, 2))));
         ASSERT_TRUE(outcome.Loaded()) << Describe(outcome);
         EXPECT_EQ(image.ModelText(), c.modelText);
         EXPECT_EQ(image.VersionText(), c.versionText);
