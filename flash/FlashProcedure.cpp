@@ -6,6 +6,15 @@ namespace {
 // Readiness codes that let a flash go on: ready, and no disc in the drive.
 constexpr std::uint32_t Ready = 0;
 constexpr std::uint32_t MediumNotPresent = 0x023A00;
+constexpr std::uint8_t CheckCondition = 0x02;
+
+// The drive itself answered the request: GOOD, or CHECK CONDITION with the sense it sent. A
+// request that failed on the way (no status, BUSY, a transport fault) tells nothing of the drive,
+// though its readiness code reads as ready.
+bool DriveAnswered(const DriveAnswer& answer) {
+    return answer.sent && (answer.status == aspi::SS_COMP ||
+                           (answer.targetStatus == CheckCondition && answer.HasSense()));
+}
 
 class HeldGuard {
   public:
@@ -64,6 +73,7 @@ std::optional<ResultCode> FlashResultCode(FlashResult result) {
             return result::ChecksumMismatch;
         case FlashResult::TooLarge:
         case FlashResult::NotHeld:
+        case FlashResult::DriveChanged:
             return std::nullopt;
         case FlashResult::NotReady:
             return result::NotReady;
@@ -87,6 +97,8 @@ std::string_view FlashResultName(FlashResult result) {
             return "tooLarge";
         case FlashResult::NotHeld:
             return "notHeld";
+        case FlashResult::DriveChanged:
+            return "driveChanged";
         case FlashResult::NotReady:
             return "notReady";
         case FlashResult::NotCompatible:
@@ -98,9 +110,10 @@ std::string_view FlashResultName(FlashResult result) {
 }
 
 FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const FirmwareImage& image,
-                           bool disableDriveChecking, FlashObserver& observer,
-                           FlashWriteGuard& guard) {
-    if (!image.imageBytes || !image.blockTable) {
+                           const DriveIdentity& expected, bool disableDriveChecking,
+                           FlashObserver& observer, FlashWriteGuard& guard) {
+    // An image of no blocks is no firmware: flashing it would send nothing and report success.
+    if (!image.imageBytes || !image.blockTable || image.blockCount == 0) {
         return Ended(FlashResult::NoFirmware);
     }
     if (image.ComputeChecksum() != image.storedChecksum) {
@@ -116,8 +129,14 @@ FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const F
     if (held.Hold() != DriveHold::Held) {
         return {FlashResult::NotHeld, 0, 0, held.Hold()};
     }
+    // Held, the drive is the one its nodes reach until the hold ends: it must be the one the
+    // user was warned about.
+    if (drive.Identity(driveIndex) != expected) {
+        return Ended(FlashResult::DriveChanged);
+    }
     const std::uint32_t readiness = drive.TestUnitReady(driveIndex);
-    if (readiness != Ready && readiness != MediumNotPresent) {
+    if ((readiness != Ready && readiness != MediumNotPresent) ||
+        !DriveAnswered(drive.LastAnswer())) {
         return Refused(FlashResult::NotReady, drive, 0, readiness);
     }
     if (!disableDriveChecking) {

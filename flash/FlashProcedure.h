@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "drive/DriveAccess.h"
+#include "drive/DriveIdentity.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ResultCode.h"
 
@@ -16,6 +17,7 @@ enum class FlashResult {
     ChecksumMismatch,
     TooLarge,
     NotHeld,
+    DriveChanged,
     NotReady,
     NotCompatible,
     BlockFailed,
@@ -65,8 +67,9 @@ class FlashWriteGuard {
 
 // The one flash procedure: the image checks, the readiness test, the drive probes unless
 // driveChecking is off, and the block writes in order, stopping at the first that fails. The
-// drive is held from before the readiness test until the outcome, and a drive that cannot be
-// held is refused before anything is sent to it.
+// drive is held from before the readiness test until the outcome; a drive that cannot be held,
+// or whose identity once held is not expected (the drive the user was warned about), is
+// refused before anything is sent to it.
 FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const FirmwareImage& image,
-                           bool disableDriveChecking, FlashObserver& observer,
-                           FlashWriteGuard& guard);
+                           const DriveIdentity& expected, bool disableDriveChecking,
+                           FlashObserver& observer, FlashWriteGuard& guard);

@@ -73,6 +73,7 @@ class FlashProcedureTest : public ::testing::Test {
         ASSERT_TRUE(access.LoadAspi());
         ASSERT_TRUE(access.ScanDrives());
         ASSERT_EQ(access.driveCount, 1);
+        warnedOf = access.Identity(0);
         scanned = ReadTranscript(emulator.transcript).size();
     }
 
@@ -86,7 +87,7 @@ class FlashProcedureTest : public ::testing::Test {
     }
 
     FlashOutcome Flash(bool disableDriveChecking = false) {
-        return FlashFirmware(access, 0, image, disableDriveChecking, recorder, recorder);
+        return FlashFirmware(access, 0, image, warnedOf, disableDriveChecking, recorder, recorder);
     }
 
     // The requests of the flash, after those of the scan, without the hold of the drive and its
@@ -134,6 +135,7 @@ class FlashProcedureTest : public ::testing::Test {
     FirmwareImage image;
     std::vector<std::uint8_t> imageBytes;
     Recorder recorder{emulator.transcript};
+    DriveIdentity warnedOf;
     std::size_t scanned = 0;
 };
 
@@ -217,16 +219,6 @@ TEST_F(FlashProcedureTest, SendsAll255Blocks) {
     EXPECT_EQ(recorder.events.at(recorder.events.size() - 2), "block 255");
 }
 
-TEST_F(FlashProcedureTest, EmptyImageSendsTheChecksAndNoBlock) {
-    Open();
-    Load(0);
-    const FlashOutcome outcome = Flash();
-    EXPECT_EQ(outcome.result, FlashResult::Flashed);
-    EXPECT_EQ(outcome.blocksWritten, 0U);
-    EXPECT_EQ(Sent().size(), 3U);
-    EXPECT_EQ(BlockWrites(), 0U);
-}
-
 // How a flash can be refused before any block write, and how far it got.
 struct Refusal {
     const char* name;
@@ -236,6 +228,8 @@ struct Refusal {
     std::uint32_t readiness;
     std::optional<int> hold;        // the hold's result, when the flash asked for one
     std::vector<std::string> sent;  // the CDBs the drive got
+    // The drive the user was warned about, when it is not the one at the address.
+    std::optional<std::string> warnedOfText = std::nullopt;
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) {
@@ -251,6 +245,9 @@ TEST_P(FlashRefusalTest, SendsNoBlockWriteAndTakesNoGuard) {
     Load(4);
     if (c.spoil) {
         c.spoil(image);
+    }
+    if (c.warnedOfText) {
+        warnedOf.text = *c.warnedOfText;
     }
     const FlashOutcome outcome = Flash();
     EXPECT_EQ(outcome.result, c.result);
@@ -294,6 +291,22 @@ EmulatedDrive HeldElsewhere() {
     return drive;
 }
 
+// An image of no blocks in memory, which no loader lets through: a flash of it would send
+// nothing and report success.
+void MakeEmpty(FirmwareImage& image) {
+    image.imageBytes = NewImageBuffer(1);
+    image.imageSize = 0;
+    image.blockCount = 0;
+    image.blockTable = std::make_unique<const std::uint8_t*[]>(1);
+    image.storedChecksum = 0;
+}
+
+EmulatedDrive TurFailingWithoutSense() {
+    EmulatedDrive drive;
+    drive.turFailsWithoutSense = true;
+    return drive;
+}
+
 // An image of 256 blocks in memory, which no loader lets through.
 void MakeTooLarge(FirmwareImage& image) {
     const std::vector<std::uint8_t> big = fwtest::RandomImage(256, 5);
@@ -327,8 +340,19 @@ INSTANTIATE_TEST_SUITE_P(
                 std::nullopt,
                 {}},
         Refusal{"TooLarge", {}, MakeTooLarge, FlashResult::TooLarge, 0, std::nullopt, {}},
+        Refusal{"EmptyImage", {}, MakeEmpty, FlashResult::NoFirmware, 0, std::nullopt, {}},
         // Another program holds the drive: not even the readiness test is sent.
         Refusal{"HeldElsewhere", HeldElsewhere(), nullptr, FlashResult::NotHeld, 0, 2, {}},
+        // The drive at the address is not the one the warning named (another drive was put
+        // there since the list was made): held, it is sent nothing at all.
+        Refusal{"AnotherDrive",
+                {},
+                nullptr,
+                FlashResult::DriveChanged,
+                0,
+                0,
+                {},
+                "BENQ    DVD DD DW1655   BCIB"},
         Refusal{"BecomingReady",
                 Answering({2, 0x04, 1}),
                 nullptr,
@@ -348,6 +372,15 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr,
                 FlashResult::NotReady,
                 0x031100,
+                0,
+                {TestUnitReadyCdb}},
+        // The readiness test failed on the way and brought no sense: it tells nothing of the
+        // drive, although its code reads as ready.
+        Refusal{"ReadinessFailsWithoutSense",
+                TurFailingWithoutSense(),
+                nullptr,
+                FlashResult::NotReady,
+                0,
                 0,
                 {TestUnitReadyCdb}},
         // A drive that stopped answering the vendor probes since the list was filled.
