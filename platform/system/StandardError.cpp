@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/system/StandardError.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Far more than any program of ours says in one go, far less than memory to spare.
+constexpr std::size_t MaxWaiting = 256 * 1024;
+
+void WriteAll(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // nobody to tell
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+class Writer {
+  public:
+    // The thread lives as long as the process: at its end it may be stuck in a write nobody
+    // reads, and nothing must wait for it then.
+    Writer() {
+        std::thread([this] { Run(); }).detach();
+    }
+
+    void Add(std::string text) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (waitingBytes + text.size() > MaxWaiting) {
+            leftOut += text.size();
+            return;
+        }
+        waitingBytes += text.size();
+        waiting.push_back(std::move(text));
+        changed.notify_all();
+    }
+
+    void Finish(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, limit, [this] { return waiting.empty() && !writing; });
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            changed.wait(guard, [this] { return !waiting.empty(); });
+            std::string text = std::move(waiting.front());
+            waiting.pop_front();
+            waitingBytes -= text.size();
+            if (leftOut != 0 && waiting.empty()) {
+                text += "(" + std::to_string(leftOut) +
+                        " bytes of messages were left out: standard error was not read)\n";
+                leftOut = 0;
+            }
+            writing = true;
+            guard.unlock();
+            WriteAll(text);
+            guard.lock();
+            writing = false;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::string> waiting;
+    std::size_t waitingBytes = 0;
+    std::size_t leftOut = 0;
+    bool writing = false;
+};
+
+// Never destroyed: the thread may use it up to the process's last moment.
+Writer& TheWriter() {
+    static Writer* writer = new Writer;
+    return *writer;
+}
+
+}  // namespace
+
+void WriteStandardError(std::string text) {
+    TheWriter().Add(std::move(text));
+}
+
+void FinishStandardError(std::chrono::milliseconds limit) {
+    TheWriter().Finish(limit);
+}
