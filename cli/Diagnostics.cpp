@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Diagnostics.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "drive/TerminalText.h"
+#include "platform/system/StandardError.h"
 
 void Diagnose(const std::string& text) {
     std::string line = text;
@@ -13,7 +13,7 @@ void Diagnose(const std::string& text) {
             c = ' ';
         }
     }
-    std::fprintf(stderr, "morvellan-cli: %s\n", TerminalUtf8Text(line).c_str());
+    WriteStandardError("morvellan-cli: " + TerminalUtf8Text(line) + "\n");
 }
 
 std::string JsonError(const std::string& text) {

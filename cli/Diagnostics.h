@@ -7,7 +7,8 @@
 
 // Writes one line on standard error, "morvellan-cli: " and the text with its line breaks made
 // blanks and whatever is not printable UTF-8 escaped (TerminalUtf8Text), so that a script can
-// tell whose words they are. The text is passed unescaped.
+// tell whose words they are. The text is passed unescaped. The line is written by a thread of its
+// own (WriteStandardError): a standard error nobody reads never holds the program up.
 void Diagnose(const std::string& text);
 
 // What a command asked for --json prints on standard output when it fails: {"error": text}.

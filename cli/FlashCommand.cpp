@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@
 #include "flash/FlashRecord.h"
 #include "platform/system/JsonText.h"
 #include "platform/system/ShutdownLock.h"
+#include "platform/system/StandardError.h"
 #include "ui/ResultMessage.h"
 
 namespace {
@@ -114,6 +116,8 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
     const std::string warning = ConfirmationText(
         TerminalText(DriveNameText(drive.text)), TerminalText(DriveRevisionText(drive.text)),
         TerminalText(report.model.value_or("")), TerminalText(report.version.value_or("")));
+    // What was said before comes first; the question is written here, as it waits for the answer.
+    FinishStandardError(std::chrono::seconds(2));
     std::fprintf(stderr, "%s\n\n%s\n\nFlash this drive? [y/N] ", ConfirmationCaption,
                  warning.c_str());
     std::fflush(stderr);
@@ -133,24 +137,28 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
 }
 
 // The terminal's share of a flash: progress on standard error (one line redrawn on a terminal, a
-// line per block elsewhere), and for the writes the shield against signals and the lock against
-// shutdown and sleep.
+// line per block elsewhere; never waited for), and for the writes the shield against signals and
+// the lock against shutdown and sleep.
 class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
   public:
     TerminalFlashView() : onTerminal(::isatty(STDERR_FILENO) == 1) {}
 
     void ImageAccepted(std::uint32_t blockCount) override { total = blockCount; }
     void BlockWritten(std::uint32_t blocksWritten) override {
+        TellOfHeldOffSignal();
         const unsigned percent = total == 0 ? 100 : blocksWritten * 100U / total;
+        char line[128];
         if (!onTerminal) {
-            std::fprintf(stderr, "Block %u of %u written (%u%%)\n", blocksWritten, total, percent);
-            return;
+            std::snprintf(line, sizeof line, "Block %u of %u written (%u%%)\n", blocksWritten,
+                          total, percent);
+        } else {
+            constexpr unsigned width = 40;
+            const std::string bar(percent * width / 100, '#');
+            std::snprintf(line, sizeof line, "\rFlashing [%-*s] block %u of %u, %3u%%", width,
+                          bar.c_str(), blocksWritten, total, percent);
+            barDrawn = true;
         }
-        constexpr unsigned width = 40;
-        const std::string bar(percent * width / 100, '#');
-        std::fprintf(stderr, "\rFlashing [%-*s] block %u of %u, %3u%%", width, bar.c_str(),
-                     blocksWritten, total, percent);
-        barDrawn = true;
+        WriteStandardError(line);
     }
     void WritesBegin() override {
         ShieldFromSignals();
@@ -161,8 +169,9 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     void WritesEnd() override {
         lock.reset();
         if (barDrawn) {
-            std::fputc('\n', stderr);
+            WriteStandardError("\n");
         }
+        TellOfHeldOffSignal();
     }
 
   private:
@@ -215,6 +224,14 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         return Finish(report, ExitDriveUnchanged, request.json);
     }
     report.drive = ReportDrives(drives, false).at(*slot);
+    // Another program holds the drive (a flash under way there): nothing is sent to it.
+    if (drives.IsDriveBusy(*slot)) {
+        report.code.reset();
+        report.message = BusyDriveText;
+        return Finish(report, ExitDriveUnchanged, request.json);
+    }
+    // The drive the warning will name: the flash writes to no other.
+    const DriveIdentity warnedOf = drives.Identity(*slot);
     // Before any command reaches the drive: firmware for another model is flashed only when
     // asked for by name, beside the confirmation.
     if (!request.crossFlash && !ModelMatchesDrive(image.ModelText(), report.drive->text)) {
@@ -230,7 +247,7 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         report.message =
             "Not allowed to send vendor commands to the drive, so nothing was sent to it; "
             "standard error says what gives the right.";
-        std::fputs(CliRightsSteps(drives.Rights(), "sudo morvellan-cli flash ...").c_str(), stderr);
+        WriteStandardError(CliRightsSteps(drives.Rights(), "sudo morvellan-cli flash ..."));
         return Finish(report, ExitDriveUnchanged, request.json);
     }
     if (!request.disableDriveChecking && !IsCompatibleDrive(drives, *slot)) {
@@ -252,9 +269,12 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     FlashRecord record("morvellan-cli", request.file, drives, *slot, image);
     TerminalFlashView view;
     const FlashOutcome outcome =
-        FlashFirmware(drives, *slot, image, request.disableDriveChecking, view, view);
+        FlashFirmware(drives, *slot, image, warnedOf, request.disableDriveChecking, view, view);
     record.Outcome(outcome);
-    const std::string detail = FlashFailureDetail(outcome, image.blockCount);
+    std::string detail = FlashFailureDetail(outcome, image.blockCount);
+    if (outcome.result == FlashResult::DriveChanged) {
+        detail = IdentityChangeDetail(warnedOf, drives.Identity(*slot));
+    }
     if (!detail.empty()) {
         Diagnose(report.drive->label + ": " + detail);
     }

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/SignalShield.h"
 
-#include <unistd.h>
-
 #include <csignal>
-#include <cstring>
 #include <initializer_list>
+#include <string>
+
+#include "platform/system/StandardError.h"
 
 namespace {
 
-volatile std::sig_atomic_t told = 0;
+// The first signal held off, 0 while none was.
+volatile std::sig_atomic_t heldOff = 0;
+bool told = false;
 
 const char* NoteFor(int signal) {
     switch (signal) {
@@ -30,16 +32,10 @@ constexpr const char* Why =
     "a drive stopped in the middle of its firmware may never start again. The program ends once "
     "the last block is written.\n";
 
-// Only async-signal-safe calls here: write(2) and the flags.
 void Note(int signal) {
-    if (told) {
-        return;
+    if (heldOff == 0) {
+        heldOff = signal;
     }
-    told = 1;
-    const char* note = NoteFor(signal);
-    ssize_t ignored = ::write(STDERR_FILENO, note, std::strlen(note));
-    ignored = ::write(STDERR_FILENO, Why, std::strlen(Why));
-    (void)ignored;
 }
 
 void Handle(int signal, void (*handler)(int)) {
@@ -61,4 +57,12 @@ void ShieldFromSignals() {
     for (int signal : {SIGPIPE, SIGTTOU, SIGTTIN}) {
         Handle(signal, SIG_IGN);
     }
+}
+
+void TellOfHeldOffSignal() {
+    if (heldOff == 0 || told) {
+        return;
+    }
+    told = true;
+    WriteStandardError(std::string(NoteFor(heldOff)) + Why);
 }

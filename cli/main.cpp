@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,8 @@
 #include "cli/VerboseTrace.h"
 #include "drive/DriveAccess.h"
 #include "drive/RightsAdvice.h"
+#include "platform/system/StandardDescriptors.h"
+#include "platform/system/StandardError.h"
 
 namespace {
 
@@ -72,7 +75,7 @@ int RunList(bool json, bool probe, RequestTrace* trace) {
         Diagnose(
             "Not allowed to send vendor commands to the drives, so they are listed without the "
             "compatibility probe.");
-        std::fputs(CliRightsSteps(driveAccess.Rights(), "sudo morvellan-cli list").c_str(), stderr);
+        WriteStandardError(CliRightsSteps(driveAccess.Rights(), "sudo morvellan-cli list"));
         probe = false;
     }
     std::vector<DriveReport> drives = ReportDrives(driveAccess, probe);
@@ -118,9 +121,7 @@ bool ParseAddress(const std::string& text, FlashRequest& request) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{
         "Checks BenQ drive firmware files, lists the drives and flashes one, without the window."};
     app.failure_message(UsageError);
@@ -190,4 +191,14 @@ int main(int argc, char** argv) {
         return RunHistory(historyJson);
     }
     return RunList(listJson, !noProbe, requests);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OpenStandardDescriptors();
+    const int status = Run(argc, argv);
+    // What was said on standard error is written before the end, unless nobody reads it.
+    FinishStandardError(std::chrono::seconds(2));
+    return status;
 }
