@@ -72,6 +72,10 @@ void CFirmwareDlg::FillDriveList() {
         }
         driveAccess->ScanDrives();
     }
+    scannedDrives.clear();
+    for (int i = 0; i < driveAccess->driveCount; ++i) {
+        scannedDrives.push_back(driveAccess->Identity(static_cast<std::uint8_t>(i)));
+    }
     firmwareImage.firmwareLoaded = false;
 
     driveList.ResetContent();

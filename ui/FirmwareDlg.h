@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drive/DriveAccess.h"
 #include "firmware/FirmwareImage.h"
@@ -21,6 +22,9 @@ class CFirmwareDlg : public framework::CDialog {
     ~CFirmwareDlg() override;
 
     std::unique_ptr<CDriveAccess> driveAccess;
+    // Each drive of the table as the scan found it: a flash writes only to the drive the list
+    // and the last warning showed.
+    std::vector<DriveIdentity> scannedDrives;
     FirmwareImage firmwareImage;  // its firmwareLoaded flag is the window's
     std::string firmwarePath;     // the loaded file's, for the flash history
     bool showInitialWarning;

@@ -64,8 +64,11 @@ void CFirmwareDlg::OnFlash() {
     const DriveAddress address{driveAccess->driveAdapter[driveIndex],
                                driveAccess->driveTarget[driveIndex],
                                driveAccess->driveLun[driveIndex]};
+    const DriveIdentity warnedOf = scannedDrives.at(driveIndex);
+    // The flasher holds the drive for itself: this process lets go of it first.
+    driveAccess->CloseDrive(driveIndex);
     const ChildFlashOutcome run = FlashInChild(flasherProgram, firmwarePath, firmwareImage, address,
-                                               disableDriveChecking, view);
+                                               warnedOf, disableDriveChecking, view);
     const LoadOutcome outcome = WindowOutcome(run);
     if (outcome.code != result::FirmwareFlashed) {
         // The box keeps its fixed words; which request the drive refused, and its sense, go

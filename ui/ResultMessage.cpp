@@ -2,6 +2,7 @@
 #include "ui/ResultMessage.h"
 
 #include "drive/SenseWords.h"
+#include "drive/TerminalText.h"
 
 std::string ResultMessage(ResultCode code) {
     switch (code) {
@@ -67,6 +68,9 @@ LoadOutcome FlashOutcomeResult(const FlashOutcome& outcome) {
     if (outcome.result == FlashResult::NotHeld) {
         return {std::nullopt, HoldRefusalText(outcome.hold)};
     }
+    if (outcome.result == FlashResult::DriveChanged) {
+        return {std::nullopt, DriveChangedText};
+    }
     return {std::nullopt, TooLargeToFlashText};
 }
 
@@ -123,4 +127,26 @@ std::string CrossFlashRefusalText(const std::string& model, const std::string& p
     return "Not flashed: the firmware is for \"" + model + "\", the drive is \"" + product +
            "\". Firmware made for another model (a cross-flash) can ruin the drive; pass "
            "--cross-flash as well if that is what you mean.";
+}
+
+namespace {
+std::string IdentityText(const DriveIdentity& identity) {
+    std::string text = "\"" + TerminalText(identity.text) + "\"";
+    if (const std::optional<DriveLocation>& at = identity.location) {
+        text += " at [" + std::to_string(at->host) + ":" + std::to_string(at->channel) + ":" +
+                std::to_string(at->target) + ":" + std::to_string(at->lun) + "] " +
+                TerminalText(at->sysfsDevice) + " (" +
+                TerminalText(at->sgNode.empty() ? "-" : at->sgNode + " " + at->sgDevice) + ", " +
+                TerminalText(at->blockNode.empty() ? "-" : at->blockNode + " " + at->blockDevice) +
+                ")";
+    }
+    return text;
+}
+}  // namespace
+
+std::string IdentityChangeDetail(const DriveIdentity& warnedOf, const DriveIdentity& found) {
+    const std::string now = warnedOf.location && !found.location
+                                ? "no device of the system is there now"
+                                : "the drive there is " + IdentityText(found);
+    return "the last warning named " + IdentityText(warnedOf) + "; " + now;
 }

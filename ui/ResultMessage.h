@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drive/DriveHold.h"
+#include "drive/DriveIdentity.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ResultCode.h"
 #include "flash/FlashProcedure.h"
@@ -21,6 +22,21 @@ std::string OutcomeText(const LoadOutcome& outcome);
 
 // Why a flash was refused when the drive could not be held for it, and what to do.
 std::string HoldRefusalText(DriveHold hold);
+
+// Why nothing was sent to a drive that another program holds, and what to do.
+constexpr const char* BusyDriveText =
+    "Another program holds this drive (a flash may be under way there), so nothing was sent to "
+    "it: wait until that program has ended, then try again.";
+
+// Why a flash was refused when the drive at the address, once held, was not the one the last
+// warning named.
+constexpr const char* DriveChangedText =
+    "The drive at that address is not the one the last warning named (it was replaced or "
+    "plugged in again since the drives were listed), so nothing was written to it: list the "
+    "drives again and check which one to flash.";
+
+// For standard error after DriveChangedText: what the warning named and what was found.
+std::string IdentityChangeDetail(const DriveIdentity& warnedOf, const DriveIdentity& found);
 
 // A file that could not be opened, in the file layer's words, as a sentence.
 std::string FileErrorText(const winapi::CFile& file);

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -127,42 +128,75 @@ pid_t StartFlasher(const std::filesystem::path& flasher, const std::vector<std::
 
 // Reads the flasher's report lines on a thread of its own and hands them to the waiting
 // user-interface thread through the event the drive requests use, so that the wait keeps the
-// window painted the same way. After the last line it collects the flasher's exit.
+// window painted the same way. After the last line it collects the flasher's exit. What the two
+// threads share lives as long as the last of them needs it: once the outcome is in, the window
+// need not wait for the flasher to end (it may still be writing its history).
 class ReportReader {
   public:
-    ReportReader(int fd, pid_t pid) : event(winapi::CreateEventA()) {
-        thread = std::thread([this, fd, pid] { Read(fd, pid); });
-    }
-    ~ReportReader() {
-        thread.join();
-        winapi::CloseHandle(event);
+    ReportReader(int fd, pid_t pid) : shared(std::make_shared<Shared>()) {
+        std::thread([state = shared, fd, pid] { Read(*state, fd, pid); }).detach();
     }
     ReportReader(const ReportReader&) = delete;
     ReportReader& operator=(const ReportReader&) = delete;
 
-    // The next line, or nothing once the flasher has ended; then exitStatus holds how.
+    // The next line, or nothing once the flasher has closed its end of the pipe.
     std::optional<std::string> Next() {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (!lines.empty()) {
-                    std::string line = std::move(lines.front());
-                    lines.pop_front();
-                    return line;
-                }
-                if (ended) {
-                    return std::nullopt;
-                }
-                winapi::ResetEvent(event);
+        return shared->Wait([this]() -> std::optional<std::optional<std::string>> {
+            if (!shared->lines.empty()) {
+                std::string line = std::move(shared->lines.front());
+                shared->lines.pop_front();
+                return std::optional<std::string>(std::move(line));
             }
-            winapi::WaitForSingleObject(event, winapi::INFINITE);
-        }
+            if (shared->endOfFile) {
+                return std::optional<std::string>();
+            }
+            return std::nullopt;
+        });
     }
 
-    int exitStatus = 0;
+    // How the flasher ended, once it has; waits for that.
+    int ExitStatus() {
+        return shared->Wait([this]() -> std::optional<int> {
+            return shared->reaped ? std::optional<int>(shared->exitStatus) : std::nullopt;
+        });
+    }
 
   private:
-    void Read(int fd, pid_t pid) {
+    struct Shared {
+        Shared() : event(winapi::CreateEventA()) {}
+        ~Shared() { winapi::CloseHandle(event); }
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+
+        // Waits until ready gives a value, keeping the window painted meanwhile.
+        template <typename Ready>
+        auto Wait(Ready ready) -> typename decltype(ready())::value_type {
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (auto value = ready()) {
+                        return std::move(*value);
+                    }
+                    winapi::ResetEvent(event);
+                }
+                winapi::WaitForSingleObject(event, winapi::INFINITE);
+            }
+        }
+        void Deliver(std::string line) {
+            std::lock_guard<std::mutex> guard(lock);
+            lines.push_back(std::move(line));
+            winapi::SetEvent(event);
+        }
+
+        winapi::HANDLE event;
+        std::mutex lock;
+        std::deque<std::string> lines;
+        bool endOfFile = false;
+        bool reaped = false;
+        int exitStatus = 0;
+    };
+
+    static void Read(Shared& state, int fd, pid_t pid) {
         std::string pending;
         std::array<char, 512> buffer{};
         for (;;) {
@@ -176,37 +210,32 @@ class ReportReader {
             pending.append(buffer.data(), static_cast<std::size_t>(n));
             std::size_t end;
             while ((end = pending.find('\n')) != std::string::npos) {
-                Deliver(pending.substr(0, end));
+                state.Deliver(pending.substr(0, end));
                 pending.erase(0, end + 1);
             }
             if (pending.size() > MaxReportLine) {
-                Deliver(pending);  // not a report; the reader's check says so
+                state.Deliver(pending);  // not a report; the reader's check says so
                 pending.clear();
             }
         }
         if (!pending.empty()) {
-            Deliver(pending);  // a line cut off by the flasher's end is no report either
+            state.Deliver(pending);  // a line cut off by the flasher's end is no report either
+        }
+        {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.endOfFile = true;
+            winapi::SetEvent(state.event);
         }
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        std::lock_guard<std::mutex> guard(lock);
-        exitStatus = status;
-        ended = true;
-        winapi::SetEvent(event);
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.exitStatus = status;
+        state.reaped = true;
+        winapi::SetEvent(state.event);
     }
 
-    void Deliver(std::string line) {
-        std::lock_guard<std::mutex> guard(lock);
-        lines.push_back(std::move(line));
-        winapi::SetEvent(event);
-    }
-
-    winapi::HANDLE event;
-    std::mutex lock;
-    std::deque<std::string> lines;
-    bool ended = false;
-    std::thread thread;
+    std::shared_ptr<Shared> shared;
 };
 
 FlasherFailure FailureOf(FlasherRefusal refusal) {
@@ -225,7 +254,12 @@ FlasherFailure FailureOf(FlasherRefusal refusal) {
 // out of that order means the flasher cannot be trusted, and only its end is waited for.
 class ReportCheck {
   public:
-    explicit ReportCheck(FlashObserver& observer) : observer(observer) {}
+    // expectedBlocks: the blocks of the image the window verified and handed over; a flasher
+    // that counts otherwise is not to be believed.
+    ReportCheck(FlashObserver& observer, std::uint32_t expectedBlocks)
+        : observer(observer), expectedBlocks(expectedBlocks) {}
+
+    bool HasOutcome() const { return !broken && (outcome || refusal != FlasherFailure::None); }
 
     void Take(const std::optional<FlashReport>& report) {
         if (broken || outcome || refusal != FlasherFailure::None || !report) {
@@ -234,7 +268,7 @@ class ReportCheck {
         }
         switch (report->kind) {
             case ReportKind::ImageAccepted:
-                broken = accepted;
+                broken = accepted || report->count != expectedBlocks;
                 accepted = true;
                 blockCount = report->count;
                 if (!broken) {
@@ -297,6 +331,7 @@ class ReportCheck {
             case FlashResult::BlockFailed:
                 return writing && flash.blocksWritten == blocksWritten;
             case FlashResult::NotHeld:
+            case FlashResult::DriveChanged:
             case FlashResult::NotReady:
             case FlashResult::NotCompatible:
                 return accepted && !writing;
@@ -309,6 +344,7 @@ class ReportCheck {
     }
 
     FlashObserver& observer;
+    const std::uint32_t expectedBlocks;
     bool accepted = false;
     bool writing = false;
     bool broken = false;
@@ -335,7 +371,8 @@ std::filesystem::path FlasherBesideProgram() {
 
 ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::string& file,
                                const FirmwareImage& image, const DriveAddress& drive,
-                               bool disableDriveChecking, FlashObserver& observer) {
+                               const DriveIdentity& identity, bool disableDriveChecking,
+                               FlashObserver& observer) {
     if (!image.imageBytes || !image.blockTable) {
         return {{FlashResult::NoFirmware, 0, 0}, FlasherFailure::None, {}};
     }
@@ -359,6 +396,7 @@ ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::
 
     FlasherRequest request;
     request.drive = drive;
+    request.identity = identity;
     request.storedChecksum = image.storedChecksum;
     request.disableDriveChecking = disableDriveChecking;
     request.file = file;
@@ -376,10 +414,11 @@ ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::
     }
     writing.Reset();  // the flasher's end of the pipe is the only one: its end is our end of file
 
-    ReportCheck check(observer);
+    ReportCheck check(observer, image.blockCount);
     ReportReader reader(reading.Get(), pid);
     while (const std::optional<std::string> line = reader.Next()) {
         check.Take(DecodeReport(*line));
     }
-    return check.End(reader.exitStatus);
+    // With its outcome told, the flasher's end (after its history line) is not waited for.
+    return check.End(check.HasOutcome() ? 0 : reader.ExitStatus());
 }

@@ -33,7 +33,10 @@ std::filesystem::path FlasherBesideProgram();
 // as the procedure would in this process. The flasher holds the shutdown lock for the writes and
 // records the attempt (of file) in the flash history. While it runs, the signals that would stop
 // this program are ignored, and the wait keeps the window painted as a drive request does.
-// A flasher that ends without an outcome after its first block write counts as a failed block.
+// A flasher that ends without an outcome after its first block write, or whose reports disagree
+// with the image (its block count, the blocks it wrote), counts as a failed block.
+// The flasher writes only to the drive with the identity the window showed in its warning.
 ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::string& file,
                                const FirmwareImage& image, const DriveAddress& drive,
-                               bool disableDriveChecking, FlashObserver& observer);
+                               const DriveIdentity& identity, bool disableDriveChecking,
+                               FlashObserver& observer);

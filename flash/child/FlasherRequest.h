@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/DriveIdentity.h"
 #include "firmware/FirmwareImage.h"
 
 // A drive as the window's list names it; the flasher scans and finds it again by this.
@@ -19,6 +20,8 @@ struct DriveAddress {
 // memory file on imageFd: the bytes the window verified, never the file again.
 struct FlasherRequest {
     DriveAddress drive;
+    // The drive the window's last warning named; the flasher writes to no other.
+    DriveIdentity identity;
     ImageChecksum storedChecksum = 0;
     bool disableDriveChecking = false;
     // For the flash history: the firmware file's path and its container header (model, version).
@@ -30,5 +33,7 @@ struct FlasherRequest {
 
 std::vector<std::string> FlasherArguments(const FlasherRequest& request);
 // The request the arguments (without the program's name) make, or nothing when they are not
-// exactly what FlasherArguments writes (descriptors from 3 up, two different ones).
+// exactly what FlasherArguments writes: every field of the size it can have (a whole header,
+// a drive text and device texts no longer than a drive and the ASPI library give), descriptors
+// from 3 up, two different ones.
 std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::string>& args);

@@ -7,9 +7,14 @@
 #include <string>
 
 ReportPipe::~ReportPipe() {
+    Close();
+}
+
+void ReportPipe::Close() {
     if (fd >= 0) {
         ::close(fd);
     }
+    fd = -1;
 }
 
 void ReportPipe::Send(const FlashReport& report) {

@@ -13,6 +13,8 @@ class ReportPipe {
     ReportPipe& operator=(const ReportPipe&) = delete;
 
     void Send(const FlashReport& report);
+    // After the last report: the window's reading ends here, not at this program's end.
+    void Close();
 
   private:
     int fd;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -22,6 +23,8 @@
 #include "flash/child/SealedImage.h"
 #include "platform/framework/AppMessageBox.h"
 #include "platform/system/ShutdownLock.h"
+#include "platform/system/StandardDescriptors.h"
+#include "platform/system/StandardError.h"
 #include "ui/ResultMessage.h"
 
 namespace {
@@ -71,9 +74,15 @@ void KeepOnly(int imageFd, int reportFd) {
     ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
 }
 
+// A line on standard error, never waited for.
+void Say(const std::string& text) {
+    WriteStandardError("morvellan-flasher: " + text + "\n");
+}
+
 int Refuse(ReportPipe& reports, FlasherRefusal refusal, const std::string& why) {
-    std::fprintf(stderr, "morvellan-flasher: %s; the drive is unchanged.\n", why.c_str());
     reports.Send({ReportKind::Refused, 0, {}, refusal});
+    Say(why + "; the drive is unchanged.");
+    FinishStandardError(std::chrono::seconds(2));
     return 1;
 }
 
@@ -85,6 +94,7 @@ std::string AddressText(const DriveAddress& drive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     // The window may be gone by the time a report is written: that must not end the flash.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -101,11 +111,10 @@ int main(int argc, char** argv) {
 
     FirmwareImage image;
     const bool imageRead = ReadSealedImage(request->imageFd, request->storedChecksum, image);
-    if (!request->header.empty()) {
-        image.headerSize = static_cast<std::uint32_t>(request->header.size());
-        image.headerBytes = std::make_unique<std::uint8_t[]>(request->header.size());
-        std::copy(request->header.begin(), request->header.end(), image.headerBytes.get());
-    }
+    // Whole: the arguments are refused otherwise.
+    image.headerSize = static_cast<std::uint32_t>(request->header.size());
+    image.headerBytes = std::make_unique<std::uint8_t[]>(request->header.size());
+    std::copy(request->header.begin(), request->header.end(), image.headerBytes.get());
     ::close(request->imageFd);
     if (!imageRead) {
         return Refuse(reports, FlasherRefusal::BadImage,
@@ -136,16 +145,22 @@ int main(int argc, char** argv) {
     const auto driveIndex = static_cast<std::uint8_t>(slot);
     FlashRecord record("morvellan", request->file, drive, driveIndex, image);
     FlasherSteps steps(reports);
-    const FlashOutcome outcome =
-        FlashFirmware(drive, driveIndex, image, request->disableDriveChecking, steps, steps);
+    const FlashOutcome outcome = FlashFirmware(drive, driveIndex, image, request->identity,
+                                               request->disableDriveChecking, steps, steps);
+    // The window learns the outcome first: nothing after it (the history's lock, a standard error
+    // nobody reads) may keep the user from it.
+    reports.Send({ReportKind::Outcome, 0, outcome, {}});
+    reports.Close();
     record.Outcome(outcome);
     std::string said = OutcomeText(FlashOutcomeResult(outcome));
     if (outcome.BlockWriteSent()) {
         said += std::string(" ") + PartialFlashAdvice;
     }
-    std::fprintf(stderr, "morvellan-flasher: drive %s: %s\n", AddressText(request->drive).c_str(),
-                 said.c_str());
-    reports.Send({ReportKind::Outcome, 0, outcome, {}});
+    Say("drive " + AddressText(request->drive) + ": " + said);
+    if (outcome.result == FlashResult::DriveChanged) {
+        Say(IdentityChangeDetail(request->identity, drive.Identity(driveIndex)));
+    }
     drive.ReleaseAspi();
+    FinishStandardError(std::chrono::seconds(2));
     return outcome.result == FlashResult::Flashed ? 0 : 1;
 }

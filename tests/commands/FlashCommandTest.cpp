@@ -122,6 +122,9 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_EQ(platform.boxes[0].caption, "Last warning before flashing.. ");
     EXPECT_EQ(platform.boxes[0].style, 0x24U);
 
+    // The window lets go of the drive before its flasher takes hold of it.
+    ASSERT_FALSE(RequestsSince(startOfFlash).empty());
+    EXPECT_EQ(RequestsSince(startOfFlash).front()["request"], "close");
     // The window's drive-checking switch reaches the flash: the checks before the first block.
     const std::vector<json> sent = FlashRequests();
     const std::vector<std::string>& checks = GetParam().beforeBlocks;

@@ -4,6 +4,8 @@
 // failed block, before it the drive is known to be unchanged.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <ostream>
 
@@ -87,12 +89,52 @@ INSTANTIATE_TEST_SUITE_P(
                     "The drive is no longer where the list shows it. Nothing was written to it: "
                     "restart Morvellan to list the drives again.",
                     {}},
+        // The window handed over 4 blocks: a flasher that counts other blocks flashed something
+        // else, or lies, and its success is not believed.
+        LostFlasher{
+            "CountsFewerBlocksThanTheImage",
+            "printf 'accepted 2\\nwriting\\nblock 1\\nblock 2\\noutcome flashed 2 0 held 0 0 1 0 "
+            "0 0000000000000000000000000000\\n' >&4",
+            FlashFailed,
+            {}},
+        LostFlasher{"CountsMoreBlocksThanTheImage",
+                    "printf 'accepted 5\\nwriting\\n' >&4; for b in 1 2 3 4 5; do echo block $b "
+                    ">&4; done; printf 'outcome flashed 5 0 held 0 0 1 0 0 "
+                    "0000000000000000000000000000\\n' >&4",
+                    FlashFailed,
+                    {}},
         LostFlasher{"ReadinessFailureReported",
                     "printf 'accepted 4\\noutcome notReady 0 146432 held 1 0 4 0 2 "
                     "70000200000000000000003a0000\\n' >&4; exit 1",
                     "Unit is not ready.",
                     {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Once the flasher has told its outcome, its end (after its history line, which may wait for a
+// lock) is not waited for: the box comes at once.
+TEST_F(LostFlasherTest, OutcomeIsShownWithoutWaitingForTheFlashersEnd) {
+    OpenWindow();
+    LoadGoodImage(4);
+    const std::string pid = folder.File("flasher.pid");
+    const std::string flasher = folder.Write(
+        "flasher", "#!/bin/sh\necho $$ > '" + pid +
+                       "'\nprintf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\nblock 3\\nblock 4\\n"
+                       "outcome flashed 4 0 held 0 0 1 0 0 0000000000000000000000000000\\n' >&4\n"
+                       "exec 4>&-\nexec sleep 600\n");
+    ASSERT_EQ(::chmod(flasher.c_str(), 0700), 0);
+    dlg->flasherProgram = flasher;
+
+    platform.messageBoxAnswers = {framework::IDYES, framework::IDOK};
+    ASSERT_TRUE(window->Click(IDC_FLASH));
+
+    ASSERT_EQ(platform.boxes.size(), 2U);
+    EXPECT_EQ(platform.boxes[1].text,
+              "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_EQ(platform.quitCode, 1);
+    const std::string left = ReadFile(pid);
+    ASSERT_FALSE(left.empty());
+    ::kill(std::stoi(left), SIGKILL);
+}
 
 TEST_F(LostFlasherTest, MissingFlasherIsToldAndNothingIsSent) {
     OpenWindow();
@@ -108,7 +150,10 @@ TEST_F(LostFlasherTest, MissingFlasherIsToldAndNothingIsSent) {
               "Can't start the flash (" + folder.File("no-such-flasher") +
                   ": No such file or directory). Nothing was written to the drive: check that "
                   "Morvellan is installed whole, then open the file and try again.");
-    EXPECT_EQ(RequestCount(), before);
+    // The window let go of the drive for the flasher, and nothing reached it.
+    for (const nlohmann::json& request : RequestsSince(before)) {
+        EXPECT_EQ(request["request"], "close");
+    }
     EXPECT_TRUE(Enabled(IDC_EXIT));
     EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
 }
@@ -191,9 +236,9 @@ TEST(Flasher, RefusesAnImageThatCouldStillChange) {
     const ProgramRun run =
         RunProgram("/bin/sh",
                    {"-c",
-                    "exec \"$0\" --drive 0:0:0 --checksum 0 --image-fd 3 --report-fd 4 --file f "
-                    "--header '' 3<\"$1\" 4>\"$2\"",
-                    MORVELLAN_FLASHER, image, reports},
+                    "exec \"$0\" --drive 0:0:0 --drive-text '' --checksum 0 --image-fd 3 "
+                    "--report-fd 4 --file f --header \"$3\" 3<\"$1\" 4>\"$2\"",
+                    MORVELLAN_FLASHER, image, reports, std::string(72, '0')},
                    options);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(ReadFile(reports), "refused bad-image\n");

@@ -76,12 +76,14 @@ class WindowFixture : public ::testing::Test {
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())), all.end()};
     }
 
-    // The requests since count that can reach a drive's firmware: the flasher's own scan for the
-    // drive it was handed (adapter inquiries, device types, INQUIRY) comes first and is left out.
+    // The requests since count that can reach a drive's firmware: the window letting go of the
+    // drive and the flasher's own scan for the drive it was handed (adapter inquiries, device
+    // types, INQUIRY) come first and are left out.
     std::vector<nlohmann::json> FlashRequestsSince(std::size_t count) const {
         std::vector<nlohmann::json> sent = RequestsSince(count);
         const auto scan = [](const nlohmann::json& r) {
-            return r["request"] == "ha_inquiry" || r["request"] == "get_dev_type" ||
+            return r["request"] == "close" || r["request"] == "ha_inquiry" ||
+                   r["request"] == "get_dev_type" ||
                    (r["request"] == "exec" && r["cdb"].get<std::string>().starts_with("12"));
         };
         sent.erase(sent.begin(), std::find_if_not(sent.begin(), sent.end(), scan));

@@ -429,6 +429,7 @@ TEST(QtWindow, RefusesToCloseWhileTheFlasherWrites) {
     SeenBox outcome;
     const int result = RunWindow(dlg, [&](QDialog& window) {
         LoadTestFirmware(dlg.firmwareImage, "DW1640", "BSRB");
+        dlg.firmwarePath = "/firmware/DW1640.cvt";
         // Once the window waits for the flasher, the user closes it and presses Esc.
         QObject::connect(&whileFlashing, &QTimer::timeout, [&] {
             if (platform.Busy() && !posted) {
