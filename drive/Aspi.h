@@ -180,6 +180,7 @@ struct AspiDeviceIdentity {
     char blockNode[64];
     char blockDevice[16];
     char sysfsDevice[256];
+    std::uint64_t sysfsInode;  // the inode of that folder, which sysfs never gives twice
 };
 using AspiGetDeviceIdentityFn = int (*)(BYTE haId, BYTE target, BYTE lun,
                                         AspiDeviceIdentity* identity);

@@ -436,7 +436,8 @@ std::optional<CDriveAccess::Location> CDriveAccess::LocateDrive(std::uint8_t dri
                     text(found.sgDevice, sizeof found.sgDevice),
                     text(found.blockNode, sizeof found.blockNode),
                     text(found.blockDevice, sizeof found.blockDevice),
-                    text(found.sysfsDevice, sizeof found.sysfsDevice)};
+                    text(found.sysfsDevice, sizeof found.sysfsDevice),
+                    found.sysfsInode};
 }
 
 DriveIdentity CDriveAccess::Identity(std::uint8_t driveIndex) const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,9 @@ struct DriveLocation {
     std::string blockNode;  // e.g. "/dev/sr0"; empty when there is none
     std::string blockDevice;
     std::string sysfsDevice;  // e.g. "/sys/devices/pci0000:00/.../2:0:0:0"
+    // The inode of that folder: a device put in the place of another, at the same path and with
+    // the same nodes, still has another.
+    std::uint64_t sysfsInode = 0;
     bool operator==(const DriveLocation&) const = default;
 };
 

@@ -135,7 +135,7 @@ std::string IdentityText(const DriveIdentity& identity) {
     if (const std::optional<DriveLocation>& at = identity.location) {
         text += " at [" + std::to_string(at->host) + ":" + std::to_string(at->channel) + ":" +
                 std::to_string(at->target) + ":" + std::to_string(at->lun) + "] " +
-                TerminalText(at->sysfsDevice) + " (" +
+                TerminalText(at->sysfsDevice) + " (inode " + std::to_string(at->sysfsInode) + ", " +
                 TerminalText(at->sgNode.empty() ? "-" : at->sgNode + " " + at->sgDevice) + ", " +
                 TerminalText(at->blockNode.empty() ? "-" : at->blockNode + " " + at->blockDevice) +
                 ")";
@@ -149,4 +149,16 @@ std::string IdentityChangeDetail(const DriveIdentity& warnedOf, const DriveIdent
                                 ? "no device of the system is there now"
                                 : "the drive there is " + IdentityText(found);
     return "the last warning named " + IdentityText(warnedOf) + "; " + now;
+}
+
+std::string BusyDrivesText(const std::vector<std::string>& labels) {
+    std::string text = labels.size() == 1 ? "This drive is held by another program"
+                                          : "These drives are held by another program";
+    text += " (a flash may be under way there), so nothing was sent to ";
+    text += labels.size() == 1 ? "it and it is" : "them and they are";
+    text += " left out of the list:\n";
+    for (const std::string& label : labels) {
+        text += "\n" + label;
+    }
+    return text + "\n\nRestart Morvellan once that program has ended.";
 }

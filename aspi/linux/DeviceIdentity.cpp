@@ -12,6 +12,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The inode of the folder at path, links followed; 0 when there is none.
+std::uint64_t InodeOf(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 std::string NumberText(dev_t device) {
     return std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
@@ -47,6 +53,7 @@ std::optional<DeviceIdentity> IdentityAt(const ScsiAddress& address, const Syste
     DeviceIdentity identity;
     identity.address = address;
     identity.sysfsDevice = device.string();
+    identity.sysfsInode = InodeOf(device);
     if (const std::string sg = FirstNodeName(dir / "scsi_generic"); !sg.empty()) {
         identity.sgNode = (tree.dev / sg).string();
         identity.sgDevice = ReadAttribute(dir / "scsi_generic" / sg / "dev").value_or("");
@@ -86,6 +93,7 @@ std::optional<DeviceIdentity> IdentityOfOpenNodes(int sgFd, const std::string& s
     }
     identity.address = *address;
     identity.sysfsDevice = device->string();
+    identity.sysfsInode = InodeOf(*device);
     return identity;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,9 +16,12 @@ namespace aspilinux {
 struct DeviceIdentity {
     ScsiAddress address;
     std::string sysfsDevice;  // the device's own folder under /sys/devices
-    std::string sgNode;       // e.g. "/dev/sg1"; empty when it has none
-    std::string sgDevice;     // its device number, "major:minor"
-    std::string blockNode;    // e.g. "/dev/sr0"
+    // That folder's inode: sysfs never gives one twice, so a device put in the place of another,
+    // at the same path with the same nodes, still has another.
+    std::uint64_t sysfsInode = 0;
+    std::string sgNode;     // e.g. "/dev/sg1"; empty when it has none
+    std::string sgDevice;   // its device number, "major:minor"
+    std::string blockNode;  // e.g. "/dev/sr0"
     std::string blockDevice;
     bool operator==(const DeviceIdentity&) const = default;
 };

@@ -334,5 +334,6 @@ ASPI_EXPORT int AspiGetDeviceIdentity(BYTE haId, BYTE target, BYTE lun,
     CopyWhole(found->blockNode, identity->blockNode);
     CopyWhole(found->blockDevice, identity->blockDevice);
     CopyWhole(found->sysfsDevice, identity->sysfsDevice);
+    identity->sysfsInode = found->sysfsInode;
     return 1;
 }

@@ -41,7 +41,7 @@ std::string AddressText(unsigned a, unsigned b, unsigned c) {
 
 const char* const Required[] = {"--drive",     "--drive-text", "--checksum", "--image-fd",
                                 "--report-fd", "--file",       "--header"};
-const char* const LocationKeys[] = {"--scsi",      "--sysfs-device", "--sg-node",
+const char* const LocationKeys[] = {"--scsi",      "--sysfs-device", "--sysfs-inode", "--sg-node",
                                     "--sg-device", "--block-node",   "--block-device"};
 
 bool Known(std::string_view name) {
@@ -72,15 +72,17 @@ std::optional<DriveLocation> LocationFrom(std::map<std::string_view, std::string
     const std::string_view block = values["--block-node"];
     const std::string_view sgDevice = values["--sg-device"];
     const std::string_view blockDevice = values["--block-device"];
+    const auto inode = DecimalNumber<std::uint64_t>(values["--sysfs-inode"]);
     if (!NumbersApart(values["--scsi"],
                       {&location.host, &location.channel, &location.target, &location.lun}) ||
-        sysfs.empty() || sysfs.size() >= SysfsDeviceSize || sg.size() >= NodeSize ||
+        !inode || sysfs.empty() || sysfs.size() >= SysfsDeviceSize || sg.size() >= NodeSize ||
         block.size() >= NodeSize || sgDevice.size() >= DeviceNumberSize ||
         blockDevice.size() >= DeviceNumberSize || !IsDeviceNumber(sgDevice) ||
         !IsDeviceNumber(blockDevice)) {
         return std::nullopt;
     }
     location.sysfsDevice = sysfs;
+    location.sysfsInode = *inode;
     location.sgNode = sg;
     location.sgDevice = sgDevice;
     location.blockNode = block;
@@ -108,6 +110,8 @@ std::vector<std::string> FlasherArguments(const FlasherRequest& request) {
                 std::to_string(location->lun),
             "--sysfs-device",
             location->sysfsDevice,
+            "--sysfs-inode",
+            std::to_string(location->sysfsInode),
             "--sg-node",
             location->sgNode,
             "--sg-device",

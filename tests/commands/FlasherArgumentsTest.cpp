@@ -17,9 +17,17 @@ FlasherRequest Request(bool withLocation) {
     request.drive = {1, 2, 3};
     request.identity.text = "BENQ    DVD DD DW1640   BSLB";
     if (withLocation) {
-        request.identity.location = DriveLocation{
-            4,         0, 1, 0, "/dev/sg1", "21:1", "/dev/sr0", "11:0",
-            "/sys/devices/pci0000:00/0000:00:1f.2/ata3/host4/target4:0:1/4:0:1:0"};
+        request.identity.location =
+            DriveLocation{4,
+                          0,
+                          1,
+                          0,
+                          "/dev/sg1",
+                          "21:1",
+                          "/dev/sr0",
+                          "11:0",
+                          "/sys/devices/pci0000:00/0000:00:1f.2/ata3/host4/target4:0:1/4:0:1:0",
+                          0x1234567890ULL};
     }
     request.storedChecksum = 0xFEDCBA98;
     request.disableDriveChecking = true;
@@ -84,11 +92,13 @@ TEST(FlasherArguments, AnythingElseIsRefusedWhole) {
         {"header of 37 bytes", [&](auto& a) { Replace(a, "--header", hex36 + "41"); }},
         {"no header", [](auto& a) { Replace(a, "--header", ""); }},
         {"header not hex", [&](auto& a) { Replace(a, "--header", "zz" + hex36.substr(2)); }},
-        {"drive text of 29 bytes", [](auto& a) { Replace(a, "--drive-text", std::string(58, '4')); }},
+        {"drive text of 29 bytes",
+         [](auto& a) { Replace(a, "--drive-text", std::string(58, '4')); }},
         {"drive text of an odd digit count", [](auto& a) { Replace(a, "--drive-text", "414"); }},
         {"no drive text", [](auto& a) { Remove(a, "--drive-text"); }},
         {"empty file", [](auto& a) { Replace(a, "--file", ""); }},
-        {"file path longer than a path", [](auto& a) { Replace(a, "--file", std::string(4096, 'f')); }},
+        {"file path longer than a path",
+         [](auto& a) { Replace(a, "--file", std::string(4096, 'f')); }},
         {"adapter above 255", [](auto& a) { Replace(a, "--drive", "256:0:0"); }},
         {"address of two parts", [](auto& a) { Replace(a, "--drive", "1:2"); }},
         {"address with a sign", [](auto& a) { Replace(a, "--drive", "+1:2:3"); }},
@@ -101,11 +111,18 @@ TEST(FlasherArguments, AnythingElseIsRefusedWhole) {
          [](auto& a) { Replace(a, "--sysfs-device", "/" + std::string(255, 'd')); }},
         {"sg node longer than the library gives",
          [](auto& a) { Replace(a, "--sg-node", "/dev/" + std::string(60, 's')); }},
+        {"sysfs inode not a number", [](auto& a) { Replace(a, "--sysfs-inode", "-1"); }},
         {"device number not major:minor", [](auto& a) { Replace(a, "--sg-device", "21"); }},
         {"device number with text", [](auto& a) { Replace(a, "--block-device", "11:0x"); }},
         {"SCSI address of three parts", [](auto& a) { Replace(a, "--scsi", "4:0:1"); }},
-        {"an argument given twice", [](auto& a) { a.insert(a.end(), {"--file", "/other"}); }},
-        {"an unknown argument", [](auto& a) { a.insert(a.end(), {"--verbose", "1"}); }},
+        {"an argument given twice",
+         [](auto& a) {
+             a.insert(a.end(), {"--file", "/other"});
+         }},
+        {"an unknown argument",
+         [](auto& a) {
+             a.insert(a.end(), {"--verbose", "1"});
+         }},
         {"a value missing at the end", [](auto& a) { a.push_back("--scsi"); }},
     };
     for (const Spoiled& c : cases) {
