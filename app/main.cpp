@@ -8,6 +8,7 @@
 #include "app/FirmwareApp.h"
 #include "platform/framework/qt/QtPlatform.h"
 #include "platform/framework/qt/RootHome.h"
+#include "platform/system/StandardDescriptors.h"
 #include "ui/resources/Resource.h"
 
 namespace {
@@ -57,6 +58,7 @@ constexpr const char* HelpText =
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     // Answered without a display, so that a package can be checked where there is none.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("morvellan %s\n", MORVELLAN_VERSION);

@@ -36,7 +36,8 @@ std::vector<DriveReport> ReportDrives(CDriveAccess& driveAccess, bool probe) {
         drive.lun = driveAccess.driveLun[i];
         drive.text = driveAccess.driveText[i];
         drive.label = DriveLabel(drive.adapter, drive.target, drive.lun, drive.text);
-        if (probe) {
+        drive.busy = driveAccess.IsDriveBusy(i);
+        if (probe && !drive.busy) {
             drive.compatible = IsCompatibleDrive(driveAccess, i);
         }
         drive.emulated = driveAccess.DrivesAreEmulated();
@@ -58,6 +59,7 @@ std::string DriveReportJson(const std::vector<DriveReport>& drives) {
         entry["label"] = Latin1ToUtf8(drive.label);
         entry["compatible"] = drive.compatible ? nlohmann::ordered_json(*drive.compatible)
                                                : nlohmann::ordered_json(nullptr);
+        entry["busy"] = drive.busy;
         entry["emulated"] = drive.emulated;
         entry["host"] = drive.location ? nlohmann::ordered_json(drive.location->host)
                                        : nlohmann::ordered_json(nullptr);
@@ -84,7 +86,9 @@ std::string DriveReportText(const std::vector<DriveReport>& drives) {
         } else if (drive.location) {
             text += "  " + TerminalText(LocationText(*drive.location));
         }
-        if (drive.compatible) {
+        if (drive.busy) {
+            text += "  busy (another program holds it)";
+        } else if (drive.compatible) {
             text += *drive.compatible ? "  compatible" : "  not compatible";
         }
         text += "\n";

@@ -17,12 +17,14 @@ struct DriveReport {
     std::string text;
     std::string label;
     std::optional<bool> compatible;  // empty when the drive was not probed
+    bool busy = false;               // another program holds it: nothing was sent to it
     bool emulated = false;
     // [host:channel:target:lun] and the device nodes; empty when the library cannot tell.
     std::optional<CDriveAccess::Location> location;
 };
 
-// The whole drive table in table order; each drive probed when probe is set.
+// The whole drive table in table order; each drive probed when probe is set, but for one that
+// another program holds.
 std::vector<DriveReport> ReportDrives(CDriveAccess& driveAccess, bool probe);
 
 std::string DriveReportJson(const std::vector<DriveReport>& drives);

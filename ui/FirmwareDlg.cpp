@@ -5,6 +5,7 @@
 #include "drive/Compatibility.h"
 #include "drive/DriveLabel.h"
 #include "drive/RightsAdvice.h"
+#include "ui/ResultMessage.h"
 #include "ui/resources/FirmwareDialogLayout.h"
 #include "ui/resources/Resource.h"
 
@@ -80,14 +81,20 @@ void CFirmwareDlg::FillDriveList() {
 
     driveList.ResetContent();
     int inserted = 0;
+    std::vector<std::string> busy;
     for (int i = 0; i < driveAccess->driveCount; ++i) {
         const auto index = static_cast<std::uint8_t>(i);
-        if (!showAllDrives && !disableDriveChecking && !IsCompatibleDrive(index)) {
-            continue;
-        }
         const std::string label =
             DriveLabel(driveAccess->driveAdapter[i], driveAccess->driveTarget[i],
                        driveAccess->driveLun[i], driveAccess->driveText[i]);
+        // Another program holds it, a flash perhaps: no probe, and no Flash offered for it.
+        if (driveAccess->IsDriveBusy(index)) {
+            busy.push_back(label);
+            continue;
+        }
+        if (!showAllDrives && !disableDriveChecking && !IsCompatibleDrive(index)) {
+            continue;
+        }
         driveList.InsertString(inserted, label);
         driveList.SetItemData(inserted, i);
         ++inserted;
@@ -95,6 +102,9 @@ void CFirmwareDlg::FillDriveList() {
     driveList.SetCurSel(0);
     OnDriveSelected();
     SetFileNameText("");
+    if (!busy.empty()) {
+        platform.AppMessages().AfxMessageBox(BusyDrivesText(busy));
+    }
 }
 
 void CFirmwareDlg::OnDriveSelected() {

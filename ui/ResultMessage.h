@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drive/DriveHold.h"
 #include "drive/DriveIdentity.h"
@@ -27,6 +28,10 @@ std::string HoldRefusalText(DriveHold hold);
 constexpr const char* BusyDriveText =
     "Another program holds this drive (a flash may be under way there), so nothing was sent to "
     "it: wait until that program has ended, then try again.";
+
+// For the window, after its scan: the drives (their labels) another program holds, which it
+// sent nothing and leaves out of its list.
+std::string BusyDrivesText(const std::vector<std::string>& labels);
 
 // Why a flash was refused when the drive at the address, once held, was not the one the last
 // warning named.

@@ -240,6 +240,35 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"Both", {true, true}, {label0, label1, label2}, {0, 1, 2}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A drive another program holds (a flash of another process, say) is sent nothing: it gets no
+// probe, is not listed, whatever the switches, and one box names it.
+TEST(DriveListFilter, DriveAnotherProgramHoldsIsLeftOutAndNamed) {
+    json busy = Drive(2, "BENQ", "DVD LS DW1655", "BCIB", true);
+    busy["busy"] = true;
+    EmulatedDrives drives(
+        json::array({{{"devices", {Drive(0, "BENQ", "DVD DD DW1640", "BSRB", true), busy}}}}));
+    for (const Flags flags : {Flags{}, Flags{true, false}, Flags{false, true}}) {
+        SCOPED_TRACE(std::to_string(flags.showAllDrives) +
+                     std::to_string(flags.disableDriveChecking));
+        Window window;
+        window.platform.messageBoxAnswers = {IDOK};
+        window.Open(flags);
+        EXPECT_EQ(window.Labels(), std::vector<std::string>{label0});
+        ASSERT_EQ(window.platform.boxes.size(), 1U);
+        EXPECT_TRUE(window.platform.boxes[0].applicationBox);
+        EXPECT_EQ(window.platform.boxes[0].text,
+                  "This drive is held by another program (a flash may be under way there), so "
+                  "nothing was sent to it and it is left out of the list:\n\n<0:2:0> -  []\n\n"
+                  "Restart Morvellan once that program has ended.");
+    }
+    for (const json& request : drives.Transcript()) {
+        if (request["request"] == "exec" && request["target"] == 2) {
+            EXPECT_NE(request["status"], 1) << request;  // refused before the drive
+            EXPECT_NE(request["cdb"].get<std::string>().substr(0, 2), "fd") << request;
+        }
+    }
+}
+
 TEST(DriveListFilter, SelectingAnItemShowsTheTableEntryItCarries) {
     EmulatedDrives drives(ThreeDrives());
     Window window;
