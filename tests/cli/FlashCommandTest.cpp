@@ -157,6 +157,18 @@ EmulatedDrive Incompatible() {
     return drive;
 }
 
+EmulatedDrive HeldByAnotherProgram() {
+    EmulatedDrive drive;
+    drive.busy = true;
+    return drive;
+}
+
+EmulatedDrive ReadinessFailingWithoutSense() {
+    EmulatedDrive drive;
+    drive.turFailsWithoutSense = true;
+    return drive;
+}
+
 EmulatedDrive MountedDisc() {
     EmulatedDrive drive;
     drive.holdRefused = "mounted";
@@ -200,11 +212,32 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready.",
                 "DRIVE: the readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC "
                 "0x04, ASCQ 0x01 (Logical unit is in process of becoming ready)"},
+        // A second flash while another one runs, say: nothing is sent to the drive.
+        Refusal{"HeldByAnotherProgram", HeldByAnotherProgram(), "0:0:0", false, false, nullptr,
+                "Another program holds this drive (a flash may be under way there), so nothing "
+                "was sent to it: wait until that program has ended, then try again.",
+                ""},
+        // The request failed on the way and says nothing of the drive, though it reads as ready.
+        Refusal{"ReadinessFailsWithoutSense", ReadinessFailingWithoutSense(), "0:0:0", false, false,
+                205, "Unit is not ready.", ""},
         Refusal{"MountedDisc", MountedDisc(), "0:0:0", false, false, nullptr,
                 "The drive's disc is mounted: unmount it, then flash again. The drive is "
                 "unchanged.",
                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An image of no blocks passes the whole-blocks rule but is no firmware: a flash of it would send
+// nothing and report success.
+TEST_F(CliFlashTest, EmptyImageIsRefusedBeforeTheDriveIsOpened) {
+    WriteFirmware(0);
+    const ProgramRun run = Flash({}, {"--drive", "0:0:0", "--yes", "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const json result = json::parse(run.out);
+    EXPECT_EQ(result["code"], nullptr);
+    EXPECT_EQ(result["message"],
+              "Firmware is empty: its image holds no block of 16384 bytes to flash.");
+    EXPECT_FALSE(std::filesystem::exists(emulator.transcript));
+}
 
 // Without the right to send vendor commands every probe would fail and the flash would fail at
 // its first block; it is refused before any, drive checking on or off, and standard error says

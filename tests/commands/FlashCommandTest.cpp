@@ -201,6 +201,24 @@ TEST_F(FlashTest, DriveNotReadyGivesItsBoxAndSendsNoBlock) {
     ExpectFailureTail("Unit is not ready.");
 }
 
+// Another drive was put at the address after the list was made (here: the emulator's drive
+// described anew, as a USB drive unplugged and another plugged in): the flasher finds it, holds
+// it, sees it is not the drive of the warning, and sends it nothing at all.
+TEST_F(FlashTest, DriveReplacedSinceTheListIsSentNothing) {
+    Prepare(4);
+    EmulatedDrive other;
+    other.product = "DVD DD DW1655";
+    WriteEmulatedDrive(folder, other);
+    Flash();
+
+    EXPECT_EQ(FlashRequests(), std::vector<json>{});
+    ExpectFailureTail(
+        "The drive at that address is not the one the last warning named (it was replaced or "
+        "plugged in again since the drives were listed), so nothing was written to it: list the "
+        "drives again and check which one to flash.");
+    EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+}
+
 // A drive that stopped answering the vendor probes since the list was filled.
 TEST_F(FlashTest, FailingProbeGives203AndSendsNoBlock) {
     showAllDrives = true;
