@@ -6,6 +6,9 @@
 //        guest_tools open-exclusive NODE     opens NODE read-write, O_EXCL, once; prints how
 //        guest_tools hold-exclusive NODE SECONDS   holds NODE so for that long
 //        guest_tools as-user UID PROGRAM ARGS...   runs PROGRAM without root, as that user
+//        guest_tools window-flash FLASHER FILE A:T:L GO   flashes as the window does: scans and
+//                                            takes the drive's identity, prints window-waiting,
+//                                            waits for the file GO, then runs FLASHER on it
 
 #include <fcntl.h>
 #include <grp.h>
@@ -19,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "drive/DriveAccess.h"
 #include "firmware/Checksum.h"
+#include "flash/child/ChildFlash.h"
+#include "platform/framework/AppMessageBox.h"
+#include "platform/winapi/File.h"
 
 namespace {
 
@@ -96,6 +103,61 @@ int AsUser(const char* uidText, char** command) {
     return 1;
 }
 
+// Counts what the flasher reports, as the window's progress bar would show it.
+class CountedSteps final : public FlashObserver {
+  public:
+    void ImageAccepted(std::uint32_t blockCount) override { blocks = blockCount; }
+    void BlockWritten(std::uint32_t blocksWritten) override { written = blocksWritten; }
+    std::uint32_t blocks = 0;
+    std::uint32_t written = 0;
+};
+
+int WindowFlash(const char* flasher, const char* file, const char* address, const char* go) {
+    FirmwareImage image;
+    winapi::CFile firmware;
+    if (!firmware.Open(file) || !image.LoadFromCvt(firmware).Loaded()) {
+        std::printf("window-flash: %s does not load\n", file);
+        return 1;
+    }
+    unsigned a = 0, t = 0, l = 0;
+    if (std::sscanf(address, "%u:%u:%u", &a, &t, &l) != 3) {
+        return 2;
+    }
+    framework::StderrMessageBox messages;
+    CDriveAccess drives(messages);
+    if (!drives.LoadAspi() || !drives.ScanDrives()) {
+        std::printf("window-flash: no drives\n");
+        return 1;
+    }
+    int slot = -1;
+    for (int i = 0; i < drives.driveCount; ++i) {
+        if (drives.driveAdapter[i] == a && drives.driveTarget[i] == t && drives.driveLun[i] == l) {
+            slot = i;
+        }
+    }
+    if (slot < 0) {
+        std::printf("window-flash: no drive at %s\n", address);
+        return 1;
+    }
+    const auto index = static_cast<std::uint8_t>(slot);
+    const DriveIdentity identity = drives.Identity(index);
+    std::printf("window-scan \"%s\" %s\n", identity.text.c_str(),
+                identity.location ? identity.location->sysfsDevice.c_str() : "-");
+    drives.CloseDrive(index);
+    std::printf("window-waiting\n");
+    for (int i = 0; i < 600 && access(go, F_OK) != 0; ++i) {
+        usleep(100000);
+    }
+    CountedSteps steps;
+    const DriveAddress drive{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(t),
+                             static_cast<std::uint8_t>(l)};
+    const ChildFlashOutcome run = FlashInChild(flasher, file, image, drive, identity, false, steps);
+    std::printf("window-outcome %s %u of %u, failure %d\n",
+                std::string(FlashResultName(run.flash.result)).c_str(), steps.written, steps.blocks,
+                static_cast<int>(run.failure));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +174,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "as-user" && argc > 3) {
         return AsUser(argv[2], argv + 3);
+    }
+    if (mode == "window-flash" && argc == 6) {
+        return WindowFlash(argv[2], argv[3], argv[4], argv[5]);
     }
     std::fprintf(stderr, "guest_tools: unknown use; see the source\n");
     return 2;
