@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/HistoryCommand.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Diagnostics.h"
@@ -19,6 +20,10 @@
 namespace {
 
 using nlohmann::ordered_json;
+
+// Skipped lines named one by one; the rest are counted, so that a file of garbage costs a few
+// lines on standard error, not one for each of its lines.
+constexpr int SkippedLinesNamed = 5;
 
 // One attempt: its start line and, unless the program ended first, its outcome line.
 struct Attempt {
@@ -33,25 +38,36 @@ bool IsRecord(const ordered_json& line) {
 
 // The attempts in the order they started. Lines that are not records (a line cut short by a
 // full disk, an edit) are skipped with a note.
-std::vector<Attempt> ReadAttempts(std::istream& in, const std::string& path) {
+std::vector<Attempt> ReadAttempts(std::string_view bytes, const std::string& path) {
     std::vector<Attempt> attempts;
     std::map<std::string, std::size_t> byId;
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number) {
+    int skipped = 0;
+    int number = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+        const std::string_view text = bytes.substr(at, end - at);
+        at = end + 1;
+        ++number;
         const ordered_json line = ordered_json::parse(text, nullptr, false);
         if (!IsRecord(line)) {
-            std::fprintf(stderr,
-                         "morvellan-cli: Skipped line %d of %s: not a flash history record.\n",
-                         number, TerminalText(path).c_str());
+            if (++skipped <= SkippedLinesNamed) {
+                Diagnose("Skipped line " + std::to_string(number) + " of " + path +
+                         ": not a flash history record.");
+            }
             continue;
         }
         const std::string id = line["id"];
+        const auto known = byId.find(id);
         if (line["event"] == "start") {
             byId[id] = attempts.size();
             attempts.push_back({line, std::nullopt});
-        } else if (line["event"] == "outcome" && byId.count(id) != 0) {
-            attempts[byId[id]].outcome = line;
+        } else if (line["event"] == "outcome" && known != byId.end()) {
+            attempts[known->second].outcome = line;
         }
+    }
+    if (skipped > SkippedLinesNamed) {
+        Diagnose("Skipped " + std::to_string(skipped - SkippedLinesNamed) + " more lines of " +
+                 path + " that are not flash history records.");
     }
     return attempts;
 }
@@ -127,19 +143,28 @@ int Failed(bool json, const std::string& error) {
 }  // namespace
 
 int RunHistory(bool json) {
-    std::string why;
-    const std::optional<std::string> path = FlashHistoryPath(why);
-    if (!path) {
-        return Failed(json, "There is no flash history to read: " + why + ".");
+    const FlashHistoryFile history = ReadFlashHistory();
+    switch (history.state) {
+        case FlashHistoryFile::State::Unreadable:
+            if (history.path.empty()) {
+                return Failed(json, "There is no flash history to read: " + history.why + ".");
+            }
+            return Failed(json, "Can't read the flash history: " + history.why + ".");
+        case FlashHistoryFile::State::Refused:
+            return Failed(json, "Refusing to read the flash history: " + history.why +
+                                    ". It is kept only in a regular file of this user's, in a "
+                                    "folder no one else may write to.");
+        case FlashHistoryFile::State::NotRecorded:
+        case FlashHistoryFile::State::Read:
+            break;
     }
-    std::vector<Attempt> attempts;
-    std::ifstream in(*path);
-    if (in) {
-        attempts = ReadAttempts(in, *path);
-    } else if (errno != ENOENT) {
-        return Failed(json,
-                      "Can't read the flash history " + *path + ": " + std::strerror(errno) + ".");
+    if (history.cut) {
+        Diagnose("The flash history " + history.path + " is larger than " +
+                 std::to_string(FlashHistoryReadLimit / (1024 * 1024)) +
+                 " MiB, more than flashes make: only its last lines are read, and the line "
+                 "numbers below count from the first of them.");
     }
+    const std::vector<Attempt> attempts = ReadAttempts(history.bytes, history.path);
 
     std::string text;
     if (json) {
@@ -147,11 +172,11 @@ int RunHistory(bool json) {
         for (auto attempt = attempts.rbegin(); attempt != attempts.rend(); ++attempt) {
             list.push_back(AttemptJson(*attempt));
         }
-        text = ordered_json({{"history", *path}, {"attempts", list}})
+        text = ordered_json({{"history", history.path}, {"attempts", list}})
                    .dump(-1, ' ', false, ordered_json::error_handler_t::replace) +
                "\n";
     } else if (attempts.empty()) {
-        text = "No flash has been recorded in " + TerminalText(*path) + ".\n";
+        text = "No flash has been recorded in " + TerminalUtf8Text(history.path) + ".\n";
     } else {
         for (auto attempt = attempts.rbegin(); attempt != attempts.rend(); ++attempt) {
             text += AttemptText(*attempt);

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 // Every flash attempt is kept in $XDG_STATE_HOME/morvellan/history.jsonl (by default
 // ~/.local/state/morvellan/), one JSON line when it starts and one with its outcome, sharing an
-// id. A history that cannot be written costs a line on standard error, never the flash.
+// id. A history that cannot be written costs a line on standard error, never the flash, and never
+// holds it up for long.
 
 // What is known of an attempt before anything is sent to the drive.
 struct FlashAttemptStart {
@@ -43,3 +45,25 @@ class FlashHistoryEntry {
   private:
     std::optional<std::string> id;  // empty when the start line could not be written
 };
+
+// More than any history of real flashes grows to; a larger file is read from its end.
+constexpr std::size_t FlashHistoryReadLimit = 4 * 1024 * 1024;
+
+// The history file as read with the writer's checks: a regular file of this user's in a
+// morvellan folder of this user's that no one else may write to, neither of them a link, and
+// no level the writer would create a link either.
+struct FlashHistoryFile {
+    enum class State {
+        Read,         // bytes holds the file, or its newest FlashHistoryReadLimit bytes
+        NotRecorded,  // there is no history yet
+        Refused,      // the file or a folder of it fails the checks; why says which and how
+        Unreadable,   // why says why; path is empty when there is no history path at all
+    };
+    State state = State::Unreadable;
+    std::string path;
+    std::string why;
+    std::string bytes;
+    bool cut = false;  // the file is larger than the limit: bytes start at a line of its end
+};
+
+FlashHistoryFile ReadFlashHistory();
