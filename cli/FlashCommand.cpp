@@ -137,7 +137,8 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
 // shutdown and sleep.
 class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
   public:
-    TerminalFlashView() : onTerminal(::isatty(STDERR_FILENO) == 1) {}
+    explicit TerminalFlashView(FlashRecord& record)
+        : record(record), onTerminal(::isatty(STDERR_FILENO) == 1) {}
 
     void ImageAccepted(std::uint32_t blockCount) override { total = blockCount; }
     void BlockWritten(std::uint32_t blocksWritten) override {
@@ -154,6 +155,7 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
     void WritesBegin() override {
         ShieldFromSignals();
+        record.WritesBegin();
         Diagnose("Writing " + std::to_string(total) +
                  " blocks; do not power off or restart the computer.");
         lock.emplace();
@@ -166,6 +168,7 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
 
   private:
+    FlashRecord& record;
     const bool onTerminal;
     std::uint32_t total = 0;
     bool barDrawn = false;
@@ -250,7 +253,7 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     }
 
     FlashRecord record("morvellan-cli", request.file, drives, *slot, image);
-    TerminalFlashView view;
+    TerminalFlashView view(record);
     const FlashOutcome outcome =
         FlashFirmware(drives, *slot, image, request.disableDriveChecking, view, view);
     record.Outcome(outcome);

@@ -16,6 +16,7 @@
 #include "drive/DriveLabel.h"
 #include "drive/TerminalText.h"
 #include "platform/system/FlashHistory.h"
+#include "ui/ResultMessage.h"
 
 namespace {
 
@@ -25,9 +26,11 @@ using nlohmann::ordered_json;
 // lines on standard error, not one for each of its lines.
 constexpr int SkippedLinesNamed = 5;
 
-// One attempt: its start line and, unless the program ended first, its outcome line.
+// One attempt: its start line, whether its block writes were recorded as beginning and, unless
+// the program ended first, its outcome line.
 struct Attempt {
     ordered_json start;
+    bool writing = false;
     std::optional<ordered_json> outcome;
 };
 
@@ -60,7 +63,9 @@ std::vector<Attempt> ReadAttempts(std::string_view bytes, const std::string& pat
         const auto known = byId.find(id);
         if (line["event"] == "start") {
             byId[id] = attempts.size();
-            attempts.push_back({line, std::nullopt});
+            attempts.push_back({line, false, std::nullopt});
+        } else if (line["event"] == "writing" && known != byId.end()) {
+            attempts[known->second].writing = true;
         } else if (line["event"] == "outcome" && known != byId.end()) {
             attempts[known->second].outcome = line;
         }
@@ -85,21 +90,64 @@ T Field(const ordered_json& record, const char* key, T fallback) {
     }
 }
 
+// Whether the block writes had begun, as far as the history knows: the writing line, or the
+// outcome line's word for it when the writing line could not be written. Lines from before the
+// history recorded this have neither, nor an emulated field: unknown.
+std::optional<bool> WritesBegan(const Attempt& attempt) {
+    if (attempt.writing ||
+        (attempt.outcome && Field<bool>(*attempt.outcome, "writesBegan", false))) {
+        return true;
+    }
+    if (!attempt.start.contains("emulated")) {
+        return std::nullopt;
+    }
+    return false;
+}
+
+std::string Result(const Attempt& attempt) {
+    return attempt.outcome ? Field<std::string>(*attempt.outcome, "result", "unknown")
+                           : std::string("interrupted");
+}
+
 ordered_json AttemptJson(const Attempt& attempt) {
     ordered_json json;
-    for (const char* key :
-         {"id", "time", "program", "drive", "file", "model", "version", "checksum", "blocks"}) {
+    for (const char* key : {"id", "time", "program", "drive", "emulated", "file", "model",
+                            "version", "checksum", "blocks"}) {
         json[key] = attempt.start.contains(key) ? attempt.start[key] : ordered_json(nullptr);
     }
     const ordered_json none;
     const ordered_json& outcome = attempt.outcome ? *attempt.outcome : none;
-    json["result"] = attempt.outcome ? Field<std::string>(outcome, "result", "unknown")
-                                     : std::string("interrupted");
+    json["result"] = Result(attempt);
     json["code"] = attempt.outcome && outcome.contains("code") ? outcome["code"] : nullptr;
     json["blocksWritten"] =
         attempt.outcome && outcome.contains("blocksWritten") ? outcome["blocksWritten"] : nullptr;
+    const std::optional<bool> began = WritesBegan(attempt);
+    json["writesBegan"] = began ? ordered_json(*began) : nullptr;
     json["endTime"] = attempt.outcome && outcome.contains("time") ? outcome["time"] : nullptr;
     return json;
+}
+
+// What the attempt leaves the drive in, when that needs a word.
+std::string Reminder(const Attempt& attempt, const std::string& result) {
+    const std::optional<bool> began = WritesBegan(attempt);
+    if (attempt.outcome) {
+        if (result != "flashed" && (began.value_or(false) || result == "blockFailed")) {
+            return std::string("The block writes had begun and the flash did not complete. ") +
+                   PartialFlashAdvice;
+        }
+        return {};
+    }
+    if (!began) {
+        return std::string("The program ended during this flash. ") + PartialFlashAdvice;
+    }
+    if (*began) {
+        return std::string("The program ended during the block writes. ") + PartialFlashAdvice;
+    }
+    // The writing line is written before the first block write, unless the history could not
+    // be written at that moment: then the program said so on standard error.
+    return "The program ended during this flash; no block write is on record, so the drive most "
+           "likely still holds its old firmware. If the program said then that it could not "
+           "record the block writes in the history, flash again at once.";
 }
 
 std::string AttemptText(const Attempt& attempt) {
@@ -109,22 +157,23 @@ std::string AttemptText(const Attempt& attempt) {
         Field<std::uint8_t>(drive, "adapter", 0), Field<std::uint8_t>(drive, "target", 0),
         Field<std::uint8_t>(drive, "lun", 0), Field<std::string>(drive, "text", ""));
     const std::string blocks = std::to_string(Field<std::uint32_t>(start, "blocks", 0));
-    std::string result = "interrupted";
-    std::string written = "?";
-    if (attempt.outcome) {
-        result = Field<std::string>(*attempt.outcome, "result", "unknown");
-        written = std::to_string(Field<std::uint32_t>(*attempt.outcome, "blocksWritten", 0));
+    const std::string result = Result(attempt);
+    const std::string written =
+        attempt.outcome ? std::to_string(Field<std::uint32_t>(*attempt.outcome, "blocksWritten", 0))
+                        : std::string("?");
+    std::string program = Field<std::string>(start, "program", "?");
+    if (Field<bool>(start, "emulated", false)) {
+        program += ", a rehearsal on emulated drives";
     }
     std::string line = Field<std::string>(start, "time", "?") + "  " + result + "  " + label +
                        "  " + Field<std::string>(start, "model", "") + " [" +
                        Field<std::string>(start, "version", "") + "]  " + written + " of " +
                        blocks + " blocks  " + Field<std::string>(start, "file", "") + "  (" +
-                       Field<std::string>(start, "program", "?") + ")";
+                       program + ")";
     line = TerminalText(line) + "\n";
-    if (!attempt.outcome) {
-        line +=
-            "    The program ended during this flash: the drive may hold part of the new "
-            "firmware. Flash it again.\n";
+    const std::string reminder = Reminder(attempt, result);
+    if (!reminder.empty()) {
+        line += "    " + reminder + "\n";
     }
     return line;
 }

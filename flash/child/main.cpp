@@ -35,7 +35,7 @@ constexpr int StopSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP};
 // writes alone: the success box asks for a restart.
 class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
   public:
-    explicit FlasherSteps(ReportPipe& reports) : reports(reports) {}
+    FlasherSteps(ReportPipe& reports, FlashRecord& record) : reports(reports), record(record) {}
 
     void ImageAccepted(std::uint32_t blockCount) override {
         reports.Send({ReportKind::ImageAccepted, blockCount, {}, {}});
@@ -47,6 +47,7 @@ class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
         for (const int signal : StopSignals) {
             std::signal(signal, SIG_IGN);
         }
+        record.WritesBegin();
         lock.emplace();
         reports.Send({ReportKind::WritesBegin, 0, {}, {}});
     }
@@ -55,6 +56,7 @@ class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
 
   private:
     ReportPipe& reports;
+    FlashRecord& record;
     std::optional<ShutdownLock> lock;
 };
 
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
     // The window's attempt, written down before anything is sent that could change the drive.
     const auto driveIndex = static_cast<std::uint8_t>(slot);
     FlashRecord record("morvellan", request->file, drive, driveIndex, image);
-    FlasherSteps steps(reports);
+    FlasherSteps steps(reports, record);
     const FlashOutcome outcome =
         FlashFirmware(drive, driveIndex, image, request->disableDriveChecking, steps, steps);
     record.Outcome(outcome);

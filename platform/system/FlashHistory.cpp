@@ -337,6 +337,7 @@ FlashHistoryEntry::FlashHistoryEntry(const FlashAttemptStart& start) {
                        {"target", start.target},
                        {"lun", start.lun},
                        {"text", Latin1ToUtf8(start.driveText)}};
+    record["emulated"] = start.emulated;
     record["file"] = start.file;
     record["model"] = Latin1ToUtf8(start.model);
     record["version"] = Latin1ToUtf8(start.version);
@@ -352,6 +353,24 @@ FlashHistoryEntry::FlashHistoryEntry(const FlashAttemptStart& start) {
     id = newId;
 }
 
+void FlashHistoryEntry::WritesBegin() {
+    writesBegan = true;
+    if (!id) {
+        return;
+    }
+    nlohmann::ordered_json record;
+    record["id"] = *id;
+    record["event"] = "writing";
+    record["time"] = Now();
+    std::string why;
+    if (!AppendLine(record, why)) {
+        std::fprintf(stderr,
+                     "Could not record in the history that the block writes begin (%s); the "
+                     "flash goes on.\n",
+                     why.c_str());
+    }
+}
+
 void FlashHistoryEntry::Outcome(const FlashAttemptOutcome& outcome) {
     if (!id) {
         return;
@@ -363,6 +382,8 @@ void FlashHistoryEntry::Outcome(const FlashAttemptOutcome& outcome) {
     record["result"] = outcome.result;
     record["code"] = outcome.code ? nlohmann::ordered_json(*outcome.code) : nullptr;
     record["blocksWritten"] = outcome.blocksWritten;
+    // Told also when the writing line could not be written.
+    record["writesBegan"] = writesBegan;
     std::string why;
     if (!AppendLine(record, why)) {
         std::fprintf(stderr, "Could not record the outcome of this flash in the history (%s).\n",

@@ -7,9 +7,9 @@
 #include <string>
 
 // Every flash attempt is kept in $XDG_STATE_HOME/morvellan/history.jsonl (by default
-// ~/.local/state/morvellan/), one JSON line when it starts and one with its outcome, sharing an
-// id. A history that cannot be written costs a line on standard error, never the flash, and never
-// holds it up for long.
+// ~/.local/state/morvellan/), one JSON line when it starts, one when its first block write is
+// about to be sent and one with its outcome, sharing an id. A history that cannot be written
+// costs a line on standard error, never the flash, and never holds it up for long.
 
 // What is known of an attempt before anything is sent to the drive.
 struct FlashAttemptStart {
@@ -18,6 +18,7 @@ struct FlashAttemptStart {
     std::uint8_t target = 0;
     std::uint8_t lun = 0;
     std::string driveText;  // the drive's identification bytes
+    bool emulated = false;  // a rehearsal on emulated drives
     std::string file;
     std::string model;  // the firmware header's bytes
     std::string version;
@@ -36,14 +37,17 @@ struct FlashAttemptOutcome {
 std::optional<std::string> FlashHistoryPath(std::string& why);
 
 // One attempt in the history. The constructor appends the start line and has it on disk when it
-// returns; Outcome appends the outcome line.
+// returns; WritesBegin does the same for the line that says the block writes begin, and Outcome
+// appends the outcome line.
 class FlashHistoryEntry {
   public:
     explicit FlashHistoryEntry(const FlashAttemptStart& start);
+    void WritesBegin();
     void Outcome(const FlashAttemptOutcome& outcome);
 
   private:
     std::optional<std::string> id;  // empty when the start line could not be written
+    bool writesBegan = false;
 };
 
 // More than any history of real flashes grows to; a larger file is read from its end.

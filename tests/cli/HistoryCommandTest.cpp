@@ -75,15 +75,24 @@ class HistoryCliTest : public ::testing::Test {
     std::vector<std::uint8_t> image;
 };
 
-FlashAttemptStart AnAttempt() {
+FlashAttemptStart AnAttempt(bool emulated = false) {
     FlashAttemptStart start;
     start.program = "morvellan-cli";
     start.driveText = "BENQ    DVD DD DW1640   BSRB";
+    start.emulated = emulated;
     start.file = "/firmware/fw.cvt";
     start.model = "BENQ DVD DD DW1640";
     start.version = "T001";
     start.blocks = 64;
     return start;
+}
+
+std::size_t BlockWrites(const std::string& transcript) {
+    std::size_t writes = 0;
+    for (const json& request : ReadTranscript(transcript)) {
+        writes += request.value("cdb", "").starts_with("fa") ? 1 : 0;
+    }
+    return writes;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -264,6 +273,120 @@ TEST_F(HistoryCliTest, AHugeFileIsReadFromItsEnd) {
     // The filler's first line is cut where the reading starts: dropped, not counted.
     EXPECT_NE(run.err.find("Skipped line 1 of "), std::string::npos);
     EXPECT_LE(Lines(run.err).size(), 7U);
+}
+
+// What each attempt is told, by what is on record of it: the start of the block writes is
+// written before the first of them, so an attempt without it sent none, unless that line itself
+// could not be written, which the wording leaves room for.
+TEST_F(HistoryCliTest, EachAttemptIsToldWhatItLeftTheDriveIn) {
+    const std::string partial =
+        "The drive may hold part of the new firmware: do not restart or power off; flash again "
+        "at once.";
+    struct Case {
+        const char* name;
+        bool writesBegin;
+        std::optional<std::string> result;
+        json writesBegan;
+        std::string reminder;  // the line after the attempt's, without its indent
+    };
+    const Case cases[] = {
+        {"InterruptedBeforeTheWrites", false, std::nullopt, false,
+         "The program ended during this flash; no block write is on record, so the drive most "
+         "likely still holds its old firmware. If the program said then that it could not record "
+         "the block writes in the history, flash again at once."},
+        {"InterruptedDuringTheWrites", true, std::nullopt, true,
+         "The program ended during the block writes. " + partial},
+        {"BlockFailed", true, "blockFailed", true,
+         "The block writes had begun and the flash did not complete. " + partial},
+        // A result this reader does not know, after the writes began.
+        {"UnknownResultAfterTheWrites", true, "driveGone", true,
+         "The block writes had begun and the flash did not complete. " + partial},
+        {"RefusedBeforeTheWrites", false, "notHeld", false, ""},
+        {"Flashed", true, "flashed", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(State());
+        {
+            FlashHistoryEntry entry(AnAttempt());
+            if (c.writesBegin) {
+                entry.WritesBegin();
+            }
+            if (c.result) {
+                entry.Outcome({*c.result, std::nullopt, 3});
+            }
+        }
+        const ProgramRun text = Run({"history"});
+        EXPECT_EQ(text.exitCode, 0) << text.err;
+        const std::vector<std::string> lines = Lines(text.out);
+        ASSERT_EQ(lines.size(), c.reminder.empty() ? 1U : 2U) << text.out;
+        EXPECT_NE(lines[0].find("  " + c.result.value_or("interrupted") +
+                                "  <0:0:0> - BENQ    "
+                                "DVD DD DW1640    [BSRB]  BENQ DVD DD DW1640 [T001]  "),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_TRUE(lines[0].ends_with("  /firmware/fw.cvt  (morvellan-cli)")) << lines[0];
+        if (!c.reminder.empty()) {
+            EXPECT_EQ(lines[1], "    " + c.reminder);
+        }
+        const ProgramRun listed = Run({"history", "--json"});
+        const json attempt = json::parse(listed.out)["attempts"].at(0);
+        EXPECT_EQ(attempt["writesBegan"], c.writesBegan);
+        EXPECT_EQ(attempt["emulated"], false);
+    }
+}
+
+// Attempts recorded before the start of the writes was: nothing says whether blocks were sent.
+TEST_F(HistoryCliTest, AnOlderInterruptedRecordMayHaveWrittenBlocks) {
+    HistoryFolderWith(HistoryFolder());
+    WriteFile(HistoryFile(),
+              R"({"id":"0a","event":"start","time":"2025-01-01T00:00:00Z","program":"morvellan",)"
+              R"("drive":{"adapter":0,"target":0,"lun":0,"text":"BENQ    DVD DD DW1640   BSRB"},)"
+              R"("file":"/fw.cvt","model":"M","version":"V","checksum":"00000000","blocks":2})"
+              "\n");
+    const ProgramRun text = Run({"history"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 2U) << text.out;
+    EXPECT_EQ(lines[1],
+              "    The program ended during this flash. The drive may hold part of the new "
+              "firmware: do not restart or power off; flash again at once.");
+    const json attempt = json::parse(Run({"history", "--json"}).out)["attempts"].at(0);
+    EXPECT_EQ(attempt["writesBegan"], nullptr);
+    EXPECT_EQ(attempt["emulated"], nullptr);
+}
+
+// A flash on emulated drives is a rehearsal, and the listing says so; killed during its writes,
+// it is told to flash again.
+TEST_F(HistoryCliTest, AKilledRehearsalIsToldToFlashAgain) {
+    EmulatedDrive slow;
+    slow.pendingMs = 40;
+    const EmulatedDriveFiles files = WriteEmulatedDrive(folder, slow);
+    emulator = files;
+    const std::string firmware = WriteFirmware(64);
+    ProgramOptions options;
+    options.env = Environment();
+    {
+        StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware},
+                           options);
+        const auto giveUp = std::chrono::steady_clock::now() + NoHang;
+        while (BlockWrites(files.transcript) < 2) {
+            ASSERT_FALSE(cli.Ended());
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        cli.Signal(SIGKILL);
+        EXPECT_EQ(cli.Wait().exitCode, 128 + SIGKILL);
+    }
+    const std::vector<std::string> lines = Lines(Run({"history"}).out);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_TRUE(lines[0].ends_with("(morvellan-cli, a rehearsal on emulated drives)")) << lines[0];
+    EXPECT_EQ(lines[1],
+              "    The program ended during the block writes. The drive may hold part of the new "
+              "firmware: do not restart or power off; flash again at once.");
+    const json attempt = json::parse(Run({"history", "--json"}).out)["attempts"].at(0);
+    EXPECT_EQ(attempt["emulated"], true);
+    EXPECT_EQ(attempt["writesBegan"], true);
 }
 
 // Another program holding the history's lock for good costs a line on standard error: the flash

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tests/support/Files.h"
@@ -155,6 +156,33 @@ TEST_F(FlashHistoryTest, TheWriterRefusesAFolderThatIsNotItsOwn) {
     }
 }
 
+// The lines of one attempt share its id; the folders are made for this user alone.
+TEST_F(FlashHistoryTest, AnAttemptsLinesShareItsId) {
+    {
+        FlashHistoryEntry entry(AnAttempt());
+        entry.WritesBegin();
+        entry.Outcome({"flashed", 101, 2});
+    }
+    const FlashHistoryFile read = ReadFlashHistory();
+    ASSERT_EQ(read.state, State::Read) << read.why;
+    EXPECT_EQ(read.path, history);
+    EXPECT_FALSE(read.cut);
+    const std::vector<std::string> lines = ReadLines(history);
+    ASSERT_EQ(lines.size(), 3U);
+    const auto start = nlohmann::json::parse(lines[0]);
+    const auto writing = nlohmann::json::parse(lines[1]);
+    const auto outcome = nlohmann::json::parse(lines[2]);
+    EXPECT_EQ(start["event"], "start");
+    EXPECT_EQ(writing["event"], "writing");
+    EXPECT_EQ(outcome["event"], "outcome");
+    EXPECT_EQ(writing["id"], start["id"]);
+    EXPECT_EQ(outcome["id"], start["id"]);
+    EXPECT_EQ(outcome["writesBegan"], true);
+    struct stat info {};
+    ASSERT_EQ(::stat((state + "/morvellan").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+}
+
 // Runs body on a thread of its own while this one holds the history's lock, which it lets go
 // only after a limit far beyond the writer's wait. True when body ended before that.
 bool EndsWhileTheLockIsHeld(const std::string& history, const std::function<void()>& body) {
@@ -185,8 +213,15 @@ TEST_F(FlashHistoryTest, AHeldLockCostsTheLineNotTheWait) {
     ASSERT_NE(before, "");
 
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(EndsWhileTheLockIsHeld(history, [&] { entry->Outcome({"flashed", 101, 2}); }));
+    EXPECT_TRUE(EndsWhileTheLockIsHeld(history, [&] {
+        entry->WritesBegin();
+        entry->Outcome({"flashed", 101, 2});
+    }));
     const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Could not record in the history that the block writes begin (" + history +
+                        " is locked by another program); the flash goes on.\n"),
+              std::string::npos)
+        << said;
     EXPECT_NE(said.find("Could not record the outcome of this flash in the history (" + history +
                         " is locked by another program).\n"),
               std::string::npos)
