@@ -16,6 +16,7 @@
 #include "drive/DriveLabel.h"
 #include "drive/TerminalText.h"
 #include "platform/system/FlashHistory.h"
+#include "platform/system/JsonText.h"
 #include "ui/ResultMessage.h"
 
 namespace {
@@ -90,6 +91,12 @@ T Field(const ordered_json& record, const char* key, T fallback) {
     }
 }
 
+// The path's bytes: kept in hex beside file when they are not UTF-8.
+std::string FileBytes(const ordered_json& start) {
+    const std::optional<std::string> bytes = HexToBytes(Field<std::string>(start, "fileHex", ""));
+    return bytes && !bytes->empty() ? *bytes : Field<std::string>(start, "file", "");
+}
+
 // Whether the block writes had begun, as far as the history knows: the writing line, or the
 // outcome line's word for it when the writing line could not be written. Lines from before the
 // history recorded this have neither, nor an emulated field: unknown.
@@ -111,8 +118,8 @@ std::string Result(const Attempt& attempt) {
 
 ordered_json AttemptJson(const Attempt& attempt) {
     ordered_json json;
-    for (const char* key : {"id", "time", "program", "drive", "emulated", "file", "model",
-                            "version", "checksum", "blocks"}) {
+    for (const char* key : {"id", "time", "program", "drive", "emulated", "file", "fileHex",
+                            "model", "version", "checksum", "blocks"}) {
         json[key] = attempt.start.contains(key) ? attempt.start[key] : ordered_json(nullptr);
     }
     const ordered_json none;
@@ -150,13 +157,14 @@ std::string Reminder(const Attempt& attempt, const std::string& result) {
            "record the block writes in the history, flash again at once.";
 }
 
+// Texts from drives and firmware headers are Latin-1 characters in the file: their bytes are
+// shown as list and info show them. Paths and the history's own words are UTF-8.
 std::string AttemptText(const Attempt& attempt) {
     const ordered_json& start = attempt.start;
     const ordered_json drive = Field<ordered_json>(start, "drive", ordered_json::object());
     const std::string label = DriveLabel(
         Field<std::uint8_t>(drive, "adapter", 0), Field<std::uint8_t>(drive, "target", 0),
-        Field<std::uint8_t>(drive, "lun", 0), Field<std::string>(drive, "text", ""));
-    const std::string blocks = std::to_string(Field<std::uint32_t>(start, "blocks", 0));
+        Field<std::uint8_t>(drive, "lun", 0), Utf8ToLatin1(Field<std::string>(drive, "text", "")));
     const std::string result = Result(attempt);
     const std::string written =
         attempt.outcome ? std::to_string(Field<std::uint32_t>(*attempt.outcome, "blocksWritten", 0))
@@ -165,12 +173,15 @@ std::string AttemptText(const Attempt& attempt) {
     if (Field<bool>(start, "emulated", false)) {
         program += ", a rehearsal on emulated drives";
     }
-    std::string line = Field<std::string>(start, "time", "?") + "  " + result + "  " + label +
-                       "  " + Field<std::string>(start, "model", "") + " [" +
-                       Field<std::string>(start, "version", "") + "]  " + written + " of " +
-                       blocks + " blocks  " + Field<std::string>(start, "file", "") + "  (" +
-                       program + ")";
-    line = TerminalText(line) + "\n";
+    const auto headerText = [&start](const char* key) {
+        return TerminalText(Utf8ToLatin1(Field<std::string>(start, key, "")));
+    };
+    const std::string blocks = std::to_string(Field<std::uint32_t>(start, "blocks", 0));
+    std::string line = TerminalUtf8Text(Field<std::string>(start, "time", "?")) + "  " +
+                       TerminalUtf8Text(result) + "  " + TerminalText(label) + "  " +
+                       headerText("model") + " [" + headerText("version") + "]  " + written +
+                       " of " + blocks + " blocks  " + TerminalUtf8Text(FileBytes(start)) + "  (" +
+                       TerminalUtf8Text(program) + ")\n";
     const std::string reminder = Reminder(attempt, result);
     if (!reminder.empty()) {
         line += "    " + reminder + "\n";

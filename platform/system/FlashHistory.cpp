@@ -338,7 +338,11 @@ FlashHistoryEntry::FlashHistoryEntry(const FlashAttemptStart& start) {
                        {"lun", start.lun},
                        {"text", Latin1ToUtf8(start.driveText)}};
     record["emulated"] = start.emulated;
+    // A path that is not UTF-8 shows with U+FFFD in file; its bytes are kept beside it.
     record["file"] = start.file;
+    if (!IsWellFormedUtf8(start.file)) {
+        record["fileHex"] = BytesToHex(start.file);
+    }
     record["model"] = Latin1ToUtf8(start.model);
     record["version"] = Latin1ToUtf8(start.version);
     record["checksum"] = ChecksumHex(start.checksum);

@@ -19,8 +19,8 @@ struct FlashAttemptStart {
     std::uint8_t lun = 0;
     std::string driveText;  // the drive's identification bytes
     bool emulated = false;  // a rehearsal on emulated drives
-    std::string file;
-    std::string model;  // the firmware header's bytes
+    std::string file;       // the path's bytes
+    std::string model;      // the firmware header's bytes
     std::string version;
     std::uint32_t checksum = 0;
     std::uint32_t blocks = 0;

@@ -21,6 +21,7 @@
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/Hex.h"
 #include "tests/support/Program.h"
 
 using nlohmann::json;
@@ -354,6 +355,51 @@ TEST_F(HistoryCliTest, AnOlderInterruptedRecordMayHaveWrittenBlocks) {
     const json attempt = json::parse(Run({"history", "--json"}).out)["attempts"].at(0);
     EXPECT_EQ(attempt["writesBegan"], nullptr);
     EXPECT_EQ(attempt["emulated"], nullptr);
+}
+
+// A result word is shown as it stands, made safe for the terminal.
+TEST_F(HistoryCliTest, AnUnknownResultIsShownEscaped) {
+    {
+        FlashHistoryEntry entry(AnAttempt());
+        entry.Outcome({"gone\x1b[2J", std::nullopt, 0});
+    }
+    const ProgramRun text = Run({"history"});
+    EXPECT_NE(text.out.find("  gone\\x1b[2J  <0:0:0>"), std::string::npos) << text.out;
+    EXPECT_EQ(json::parse(Run({"history", "--json"}).out)["attempts"][0]["result"], "gone\x1b[2J");
+}
+
+// Drive texts with bytes above 0x7F are shown as list shows them, and a path that is not UTF-8
+// still names its file.
+TEST_F(HistoryCliTest, DriveTextsAndPathsComeBackAsTheyWere) {
+    const std::string driveText = std::string("BENQ    DVD DD DW1640\xff  ") + "BSRB";
+    emulator = WriteEmulatorConfig(folder, {{"adapters",
+                                             {{{"devices",
+                                                {{{"target", 0},
+                                                  {"lun", 0},
+                                                  {"inquiryHex", InquiryHex(driveText)},
+                                                  {"compatible", true},
+                                                  {"flashFile", folder.File("flashed.bin")}}}}}}}});
+    const std::string firmware = WriteFirmware(2, "fw\xff.cvt", "DEMO \xe9");
+    const ProgramRun flash = Run({"flash", "--drive", "0:0:0", "--yes", "--cross-flash", firmware});
+    ASSERT_EQ(flash.exitCode, 0) << flash.err;
+
+    const ProgramRun list = Run({"list", "--no-probe"});
+    const std::size_t from = list.out.find("<0:0:0>");
+    const std::size_t to = list.out.find(']', from);
+    ASSERT_NE(to, std::string::npos) << list.out;
+    const std::string label = list.out.substr(from, to + 1 - from);
+    ASSERT_NE(label.find("\\xff"), std::string::npos) << label;
+
+    const ProgramRun text = Run({"history"});
+    EXPECT_NE(text.out.find("  " + label + "  DEMO \\xe9 [T001]  2 of 2 blocks  " + folder.Path() +
+                            "/fw\\xff.cvt  "),
+              std::string::npos)
+        << text.out;
+
+    const json attempt = json::parse(Run({"history", "--json"}).out)["attempts"].at(0);
+    EXPECT_EQ(attempt["fileHex"], HexOf(firmware));
+    EXPECT_EQ(attempt["drive"]["text"],
+              json::parse(Run({"list", "--json", "--no-probe"}).out)["drives"][0]["text"]);
 }
 
 // A flash on emulated drives is a rehearsal, and the listing says so; killed during its writes,
