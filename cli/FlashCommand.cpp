@@ -141,7 +141,8 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
 // the lock against shutdown and sleep.
 class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
   public:
-    TerminalFlashView() : onTerminal(::isatty(STDERR_FILENO) == 1) {}
+    explicit TerminalFlashView(FlashRecord& record)
+        : record(record), onTerminal(::isatty(STDERR_FILENO) == 1) {}
 
     void ImageAccepted(std::uint32_t blockCount) override { total = blockCount; }
     void BlockWritten(std::uint32_t blocksWritten) override {
@@ -162,6 +163,7 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
     void WritesBegin() override {
         ShieldFromSignals();
+        record.WritesBegin();
         Diagnose("Writing " + std::to_string(total) +
                  " blocks; do not power off or restart the computer.");
         lock.emplace();
@@ -175,6 +177,7 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     }
 
   private:
+    FlashRecord& record;
     const bool onTerminal;
     std::uint32_t total = 0;
     bool barDrawn = false;
@@ -267,7 +270,7 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     }
 
     FlashRecord record("morvellan-cli", request.file, drives, *slot, image);
-    TerminalFlashView view;
+    TerminalFlashView view(record);
     const FlashOutcome outcome =
         FlashFirmware(drives, *slot, image, warnedOf, request.disableDriveChecking, view, view);
     record.Outcome(outcome);

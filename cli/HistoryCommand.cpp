@@ -1,28 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/HistoryCommand.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Diagnostics.h"
 #include "drive/DriveLabel.h"
 #include "drive/TerminalText.h"
 #include "platform/system/FlashHistory.h"
+#include "platform/system/JsonText.h"
+#include "ui/ResultMessage.h"
 
 namespace {
 
 using nlohmann::ordered_json;
 
-// One attempt: its start line and, unless the program ended first, its outcome line.
+// Skipped lines named one by one; the rest are counted, so that a file of garbage costs a few
+// lines on standard error, not one for each of its lines.
+constexpr int SkippedLinesNamed = 5;
+
+// One attempt: its start line, whether its block writes were recorded as beginning and, unless
+// the program ended first, its outcome line.
 struct Attempt {
     ordered_json start;
+    bool writing = false;
     std::optional<ordered_json> outcome;
 };
 
@@ -33,25 +42,38 @@ bool IsRecord(const ordered_json& line) {
 
 // The attempts in the order they started. Lines that are not records (a line cut short by a
 // full disk, an edit) are skipped with a note.
-std::vector<Attempt> ReadAttempts(std::istream& in, const std::string& path) {
+std::vector<Attempt> ReadAttempts(std::string_view bytes, const std::string& path) {
     std::vector<Attempt> attempts;
     std::map<std::string, std::size_t> byId;
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number) {
+    int skipped = 0;
+    int number = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+        const std::string_view text = bytes.substr(at, end - at);
+        at = end + 1;
+        ++number;
         const ordered_json line = ordered_json::parse(text, nullptr, false);
         if (!IsRecord(line)) {
-            std::fprintf(stderr,
-                         "morvellan-cli: Skipped line %d of %s: not a flash history record.\n",
-                         number, TerminalText(path).c_str());
+            if (++skipped <= SkippedLinesNamed) {
+                Diagnose("Skipped line " + std::to_string(number) + " of " + path +
+                         ": not a flash history record.");
+            }
             continue;
         }
         const std::string id = line["id"];
+        const auto known = byId.find(id);
         if (line["event"] == "start") {
             byId[id] = attempts.size();
-            attempts.push_back({line, std::nullopt});
-        } else if (line["event"] == "outcome" && byId.count(id) != 0) {
-            attempts[byId[id]].outcome = line;
+            attempts.push_back({line, false, std::nullopt});
+        } else if (line["event"] == "writing" && known != byId.end()) {
+            attempts[known->second].writing = true;
+        } else if (line["event"] == "outcome" && known != byId.end()) {
+            attempts[known->second].outcome = line;
         }
+    }
+    if (skipped > SkippedLinesNamed) {
+        Diagnose("Skipped " + std::to_string(skipped - SkippedLinesNamed) + " more lines of " +
+                 path + " that are not flash history records.");
     }
     return attempts;
 }
@@ -69,46 +91,100 @@ T Field(const ordered_json& record, const char* key, T fallback) {
     }
 }
 
+// The path's bytes: kept in hex beside file when they are not UTF-8.
+std::string FileBytes(const ordered_json& start) {
+    const std::optional<std::string> bytes = HexToBytes(Field<std::string>(start, "fileHex", ""));
+    return bytes && !bytes->empty() ? *bytes : Field<std::string>(start, "file", "");
+}
+
+// Whether the block writes had begun, as far as the history knows: the writing line, or the
+// outcome line's word for it when the writing line could not be written. Lines from before the
+// history recorded this have neither, nor an emulated field: unknown.
+std::optional<bool> WritesBegan(const Attempt& attempt) {
+    if (attempt.writing ||
+        (attempt.outcome && Field<bool>(*attempt.outcome, "writesBegan", false))) {
+        return true;
+    }
+    if (!attempt.start.contains("emulated")) {
+        return std::nullopt;
+    }
+    return false;
+}
+
+std::string Result(const Attempt& attempt) {
+    return attempt.outcome ? Field<std::string>(*attempt.outcome, "result", "unknown")
+                           : std::string("interrupted");
+}
+
 ordered_json AttemptJson(const Attempt& attempt) {
     ordered_json json;
-    for (const char* key :
-         {"id", "time", "program", "drive", "file", "model", "version", "checksum", "blocks"}) {
+    for (const char* key : {"id", "time", "program", "drive", "emulated", "file", "fileHex",
+                            "model", "version", "checksum", "blocks"}) {
         json[key] = attempt.start.contains(key) ? attempt.start[key] : ordered_json(nullptr);
     }
     const ordered_json none;
     const ordered_json& outcome = attempt.outcome ? *attempt.outcome : none;
-    json["result"] = attempt.outcome ? Field<std::string>(outcome, "result", "unknown")
-                                     : std::string("interrupted");
+    json["result"] = Result(attempt);
     json["code"] = attempt.outcome && outcome.contains("code") ? outcome["code"] : nullptr;
     json["blocksWritten"] =
         attempt.outcome && outcome.contains("blocksWritten") ? outcome["blocksWritten"] : nullptr;
+    const std::optional<bool> began = WritesBegan(attempt);
+    json["writesBegan"] = began ? ordered_json(*began) : nullptr;
     json["endTime"] = attempt.outcome && outcome.contains("time") ? outcome["time"] : nullptr;
     return json;
 }
 
+// What the attempt leaves the drive in, when that needs a word.
+std::string Reminder(const Attempt& attempt, const std::string& result) {
+    const std::optional<bool> began = WritesBegan(attempt);
+    if (attempt.outcome) {
+        if (result != "flashed" && (began.value_or(false) || result == "blockFailed")) {
+            return std::string("The block writes had begun and the flash did not complete. ") +
+                   PartialFlashAdvice;
+        }
+        return {};
+    }
+    if (!began) {
+        return std::string("The program ended during this flash. ") + PartialFlashAdvice;
+    }
+    if (*began) {
+        return std::string("The program ended during the block writes. ") + PartialFlashAdvice;
+    }
+    // The writing line is written before the first block write, unless the history could not
+    // be written at that moment: then the program said so on standard error.
+    return "The program ended during this flash; no block write is on record, so the drive most "
+           "likely still holds its old firmware. If the program said then that it could not "
+           "record the block writes in the history, flash again at once.";
+}
+
+// Texts from drives and firmware headers are Latin-1 characters in the file: their bytes are
+// shown as list and info show them. Paths and the history's own words are UTF-8.
 std::string AttemptText(const Attempt& attempt) {
     const ordered_json& start = attempt.start;
     const ordered_json drive = Field<ordered_json>(start, "drive", ordered_json::object());
     const std::string label = DriveLabel(
         Field<std::uint8_t>(drive, "adapter", 0), Field<std::uint8_t>(drive, "target", 0),
-        Field<std::uint8_t>(drive, "lun", 0), Field<std::string>(drive, "text", ""));
-    const std::string blocks = std::to_string(Field<std::uint32_t>(start, "blocks", 0));
-    std::string result = "interrupted";
-    std::string written = "?";
-    if (attempt.outcome) {
-        result = Field<std::string>(*attempt.outcome, "result", "unknown");
-        written = std::to_string(Field<std::uint32_t>(*attempt.outcome, "blocksWritten", 0));
+        Field<std::uint8_t>(drive, "lun", 0), Utf8ToLatin1(Field<std::string>(drive, "text", "")));
+    const std::string result = Result(attempt);
+    const std::string written =
+        attempt.outcome ? std::to_string(Field<std::uint32_t>(*attempt.outcome, "blocksWritten", 0))
+                        : std::string("?");
+    std::string program = Field<std::string>(start, "program", "?");
+    if (Field<bool>(start, "emulated", false)) {
+        program += ", a rehearsal on emulated drives";
     }
-    std::string line = Field<std::string>(start, "time", "?") + "  " + result + "  " + label +
-                       "  " + Field<std::string>(start, "model", "") + " [" +
-                       Field<std::string>(start, "version", "") + "]  " + written + " of " +
-                       blocks + " blocks  " + Field<std::string>(start, "file", "") + "  (" +
-                       Field<std::string>(start, "program", "?") + ")";
-    line = TerminalText(line) + "\n";
-    if (!attempt.outcome) {
-        line +=
-            "    The program ended during this flash: the drive may hold part of the new "
-            "firmware. Flash it again.\n";
+    const auto headerText = [&start](const char* key) {
+        return TerminalText(Utf8ToLatin1(Field<std::string>(start, key, "")));
+    };
+    const std::string blocks = std::to_string(Field<std::uint32_t>(start, "blocks", 0));
+    std::string line = TerminalUtf8Text(Field<std::string>(start, "time", "?")) + "  " +
+                       TerminalUtf8Text(result) + "  " + TerminalText(label) + "  " +
+                       headerText("model") + " [" + headerText("version") + "]  " + written +
+                       " of " + blocks + " blocks  " + TerminalUtf8Text(FileBytes(start)) + "  (" +
+                       TerminalUtf8Text(program) + ")\n";
+    const std::string reminder = Reminder(attempt, result);
+    if (!reminder.empty()) {
+        line += "    " + reminder + "\n";
     }
     return line;
 }
@@ -127,19 +203,28 @@ int Failed(bool json, const std::string& error) {
 }  // namespace
 
 int RunHistory(bool json) {
-    std::string why;
-    const std::optional<std::string> path = FlashHistoryPath(why);
-    if (!path) {
-        return Failed(json, "There is no flash history to read: " + why + ".");
+    const FlashHistoryFile history = ReadFlashHistory();
+    switch (history.state) {
+        case FlashHistoryFile::State::Unreadable:
+            if (history.path.empty()) {
+                return Failed(json, "There is no flash history to read: " + history.why + ".");
+            }
+            return Failed(json, "Can't read the flash history: " + history.why + ".");
+        case FlashHistoryFile::State::Refused:
+            return Failed(json, "Refusing to read the flash history: " + history.why +
+                                    ". It is kept only in a regular file of this user's, in a "
+                                    "folder no one else may write to.");
+        case FlashHistoryFile::State::NotRecorded:
+        case FlashHistoryFile::State::Read:
+            break;
     }
-    std::vector<Attempt> attempts;
-    std::ifstream in(*path);
-    if (in) {
-        attempts = ReadAttempts(in, *path);
-    } else if (errno != ENOENT) {
-        return Failed(json,
-                      "Can't read the flash history " + *path + ": " + std::strerror(errno) + ".");
+    if (history.cut) {
+        Diagnose("The flash history " + history.path + " is larger than " +
+                 std::to_string(FlashHistoryReadLimit / (1024 * 1024)) +
+                 " MiB, more than flashes make: only its last lines are read, and the line "
+                 "numbers below count from the first of them.");
     }
+    const std::vector<Attempt> attempts = ReadAttempts(history.bytes, history.path);
 
     std::string text;
     if (json) {
@@ -147,11 +232,11 @@ int RunHistory(bool json) {
         for (auto attempt = attempts.rbegin(); attempt != attempts.rend(); ++attempt) {
             list.push_back(AttemptJson(*attempt));
         }
-        text = ordered_json({{"history", *path}, {"attempts", list}})
+        text = ordered_json({{"history", history.path}, {"attempts", list}})
                    .dump(-1, ' ', false, ordered_json::error_handler_t::replace) +
                "\n";
     } else if (attempts.empty()) {
-        text = "No flash has been recorded in " + TerminalText(*path) + ".\n";
+        text = "No flash has been recorded in " + TerminalUtf8Text(history.path) + ".\n";
     } else {
         for (auto attempt = attempts.rbegin(); attempt != attempts.rend(); ++attempt) {
             text += AttemptText(*attempt);
@@ -159,8 +244,8 @@ int RunHistory(bool json) {
     }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "morvellan-cli: Can't write the history to standard output: %s.\n",
-                     std::strerror(errno));
+        Diagnose(std::string("Can't write the history to standard output: ") +
+                 std::strerror(errno) + ".");
         return 1;
     }
     return 0;

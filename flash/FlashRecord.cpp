@@ -15,6 +15,7 @@ FlashAttemptStart StartOf(const std::string& program, const std::string& file,
     start.target = drive.driveTarget[driveIndex];
     start.lun = drive.driveLun[driveIndex];
     start.driveText = drive.driveText[driveIndex];
+    start.emulated = drive.DrivesAreEmulated();
     // The history is read from anywhere later: the path as it was given would not say.
     std::error_code failed;
     const std::filesystem::path absolute = std::filesystem::absolute(file, failed);
@@ -34,6 +35,10 @@ FlashRecord::FlashRecord(const std::string& program, const std::string& file,
                          const CDriveAccess& drive, std::uint8_t driveIndex,
                          const FirmwareImage& image)
     : entry(StartOf(program, file, drive, driveIndex, image)) {}
+
+void FlashRecord::WritesBegin() {
+    entry.WritesBegin();
+}
 
 void FlashRecord::Outcome(const FlashOutcome& outcome) {
     entry.Outcome({std::string(FlashResultName(outcome.result)), FlashResultCode(outcome.result),

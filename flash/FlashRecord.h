@@ -15,6 +15,10 @@ class FlashRecord {
   public:
     FlashRecord(const std::string& program, const std::string& file, const CDriveAccess& drive,
                 std::uint8_t driveIndex, const FirmwareImage& image);
+    // Called from the write guard's WritesBegin, once signals are held off and before the first
+    // block write: on disk when it returns, so that an attempt that never ends says whether
+    // blocks may have been written.
+    void WritesBegin();
     void Outcome(const FlashOutcome& outcome);
 
   private:

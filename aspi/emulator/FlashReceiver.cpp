@@ -2,6 +2,7 @@
 #include "aspi/emulator/FlashReceiver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,15 +34,7 @@ bool IsWellFormed(const ScsiRequest& request) {
            request.length == FlashReceiver::BlockSize && request.dataOut != nullptr;
 }
 
-// Writes the whole file under a temporary name and renames it, so that a failed write leaves no
-// partial image behind. Returns an empty text, or what went wrong.
-std::string WriteWholeFile(const std::filesystem::path& path,
-                           const std::vector<std::uint8_t>& bytes) {
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        return "cannot create " + temporary + ": " + std::strerror(errno);
-    }
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -49,19 +42,66 @@ std::string WriteWholeFile(const std::filesystem::path& path,
             continue;
         }
         if (n <= 0) {
-            const std::string error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return "cannot write " + temporary + ": " + error;
+            return false;
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string error = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return "cannot write " + path.string() + ": " + error;
+    return true;
+}
+
+// A new file in folder, for this user alone, of a name no one has taken: O_EXCL makes sure, so
+// the name need not be hard to guess.
+int CreateTemporary(int folder, const std::string& name, std::string& temporary) {
+    for (int tries = 0; tries < 100; ++tries) {
+        temporary = name + "." + std::to_string(::getpid()) + "." + std::to_string(tries);
+        const int fd = ::openat(folder, temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
     }
-    return {};
+    return -1;
+}
+
+// Writes the whole file under a temporary name and renames it, so that a failed write leaves no
+// partial image behind. The folder is opened once, so that a link that takes its path elsewhere
+// between the two steps cannot part them; a link in place of the file is refused, as the
+// transcript refuses one, rather than replaced. Returns an empty text, or what went wrong.
+std::string WriteWholeFile(const std::filesystem::path& path,
+                           const std::vector<std::uint8_t>& bytes) {
+    const std::filesystem::path folderPath =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string name = path.filename();
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return "cannot write " + path.string() + ": " + std::strerror(errno);
+    }
+    struct stat existing {};
+    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(existing.st_mode)) {
+        ::close(folder);
+        return path.string() + " is a symbolic link, which is not followed";
+    }
+    std::string temporary;
+    const int fd = CreateTemporary(folder, name, temporary);
+    if (fd < 0) {
+        const std::string error = std::strerror(errno);
+        ::close(folder);
+        return "cannot create a temporary file beside " + path.string() + ": " + error;
+    }
+    std::string error;
+    if (!WriteAll(fd, bytes)) {
+        error = "cannot write " + (folderPath / temporary).string() + ": " + std::strerror(errno);
+        ::close(fd);
+    } else if (::close(fd) != 0 ||
+               ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    }
+    if (!error.empty()) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+    }
+    ::close(folder);
+    return error;
 }
 
 }  // namespace

@@ -80,8 +80,15 @@ bool OpenUpTheTree(const struct stat& file) {
 bool Transcript::Open(const std::filesystem::path& where, std::string& fault) {
     path = where;
     // Appending, so that a child's lines and then the parent's later ones each land at the end.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // A link in place of the transcript is not followed: emptying it would empty the file it
+    // names, which someone else may have chosen (a link planted in /tmp).
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
     struct stat status {};
+    if (fd < 0 && errno == ELOOP) {
+        fault = "transcript " + path.string() + " is a symbolic link, which is not followed";
+        return false;
+    }
     if (fd < 0 || ::fstat(fd, &status) != 0) {
         fault = "transcript " + path.string() + " cannot be written: " + std::strerror(errno);
         if (fd >= 0) {

@@ -38,7 +38,7 @@ constexpr int StopSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP};
 // writes alone: the success box asks for a restart.
 class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
   public:
-    explicit FlasherSteps(ReportPipe& reports) : reports(reports) {}
+    FlasherSteps(ReportPipe& reports, FlashRecord& record) : reports(reports), record(record) {}
 
     void ImageAccepted(std::uint32_t blockCount) override {
         reports.Send({ReportKind::ImageAccepted, blockCount, {}, {}});
@@ -50,6 +50,7 @@ class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
         for (const int signal : StopSignals) {
             std::signal(signal, SIG_IGN);
         }
+        record.WritesBegin();
         lock.emplace();
         reports.Send({ReportKind::WritesBegin, 0, {}, {}});
     }
@@ -58,6 +59,7 @@ class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
 
   private:
     ReportPipe& reports;
+    FlashRecord& record;
     std::optional<ShutdownLock> lock;
 };
 
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
     // The window's attempt, written down before anything is sent that could change the drive.
     const auto driveIndex = static_cast<std::uint8_t>(slot);
     FlashRecord record("morvellan", request->file, drive, driveIndex, image);
-    FlasherSteps steps(reports);
+    FlasherSteps steps(reports, record);
     const FlashOutcome outcome = FlashFirmware(drive, driveIndex, image, request->identity,
                                                request->disableDriveChecking, steps, steps);
     // The window learns the outcome first: nothing after it (the history's lock, a standard error

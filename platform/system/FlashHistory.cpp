@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +17,22 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/system/JsonText.h"
+#include "platform/system/StandardError.h"
 
 namespace {
+
+using State = FlashHistoryFile::State;
+
+constexpr const char* FileName = "history.jsonl";
+constexpr const char* FolderName = "morvellan";
+
+// How long a line waits for another program's lock on the history before it is given up.
+constexpr auto LockWait = std::chrono::seconds(2);
 
 std::string Now() {
     const std::time_t now = std::time(nullptr);
@@ -67,27 +80,171 @@ std::optional<std::string> StateHome(std::string& why) {
     return std::nullopt;
 }
 
-// The owner of path, or of its nearest parent that exists; links are not followed.
-uid_t OwnerOfNearest(std::filesystem::path path) {
-    struct stat info {};
-    while (::lstat(path.c_str(), &info) != 0 && path.has_relative_path()) {
+// True when the nearest level of path that exists is another user's, or a folder others may
+// write to. A link there counts as the link's owner's, and the folder it names must pass too.
+bool OthersHaveAHand(std::filesystem::path path) {
+    struct stat link {};
+    while (::lstat(path.c_str(), &link) != 0 && path.has_relative_path()) {
         path = path.parent_path();
     }
-    return info.st_uid;
+    struct stat folder {};
+    if (link.st_uid != ::geteuid() || ::stat(path.c_str(), &folder) != 0) {
+        return true;
+    }
+    // What is no folder is nobody's way in: using it fails, and says why.
+    return S_ISDIR(folder.st_mode) &&
+           (folder.st_uid != ::geteuid() || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0);
 }
 
-// Creates the missing folders of path, each readable by its owner alone.
-bool MakeFolders(const std::filesystem::path& folder, std::string& why) {
-    std::filesystem::path partial;
-    for (const std::filesystem::path& part : folder) {
-        partial /= part;
-        if (partial == partial.root_path()) {
-            continue;
+// A descriptor closed with its owner.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
         }
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            why = partial.string() + ": " + std::strerror(errno);
+    }
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    int Get() const { return fd; }
+    bool Open() const { return fd >= 0; }
+
+  private:
+    int fd;
+};
+
+void Fail(FlashHistoryFile& result, State state, std::string why) {
+    result.state = state;
+    result.why = std::move(why);
+}
+
+// One folder level below parent, shown as shown, made first when create is set. A link in its
+// place is refused, not followed.
+Descriptor OpenLevel(int parent, const std::string& name, const std::string& shown, bool create,
+                     FlashHistoryFile& result) {
+    if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        Fail(result, State::Unreadable, shown + ": " + std::strerror(error));
+        return Descriptor();
+    }
+    Descriptor level(
+        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (level.Open()) {
+        return level;
+    }
+    const int error = errno;
+    struct stat info {};
+    if (error == ENOENT) {
+        Fail(result, State::NotRecorded, shown + ": " + std::strerror(error));
+    } else if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISLNK(info.st_mode)) {
+        Fail(result, State::Refused, shown + " is a symbolic link");
+    } else {
+        Fail(result, State::Unreadable, shown + ": " + std::strerror(error));
+    }
+    return Descriptor();
+}
+
+// The morvellan folder of the history at path, made with the state folders it lacks when create
+// is set. The state folder's levels that exist are taken as the user named them, links and all;
+// those made here and the morvellan folder are opened without following a link, and the
+// morvellan folder must be this user's and written by no one else.
+Descriptor OpenHistoryFolder(const std::filesystem::path& path, bool create,
+                             FlashHistoryFile& result) {
+    std::filesystem::path existing = path.parent_path().parent_path().lexically_normal();
+    if (!existing.has_filename()) {
+        existing = existing.parent_path();
+    }
+    std::vector<std::string> missing;
+    Descriptor folder;
+    for (;;) {
+        folder = Descriptor(::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.Open() || errno != ENOENT || !existing.has_relative_path()) {
+            break;
+        }
+        missing.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    if (!folder.Open()) {
+        Fail(result, State::Unreadable, existing.string() + ": " + std::strerror(errno));
+        return folder;
+    }
+    std::reverse(missing.begin(), missing.end());
+    missing.push_back(FolderName);
+    for (const std::string& name : missing) {
+        existing /= name;
+        folder = OpenLevel(folder.Get(), name, existing.string(), create, result);
+        if (!folder.Open()) {
+            return folder;
+        }
+    }
+    struct stat info {};
+    if (::fstat(folder.Get(), &info) != 0 || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        Fail(result, State::Refused,
+             existing.string() + " belongs to another user or may be written by others");
+        return Descriptor();
+    }
+    return folder;
+}
+
+// Refuses anything but a regular file of this user's: a device or a pipe would be read without
+// end, and another user's file is not this user's history.
+bool IsOwnFile(int fd, const std::string& path, FlashHistoryFile& result, struct stat& info) {
+    if (::fstat(fd, &info) != 0) {
+        Fail(result, State::Unreadable, path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        Fail(result, State::Refused, path + " is not a regular file");
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        Fail(result, State::Refused, path + " belongs to another user");
+        return false;
+    }
+    return true;
+}
+
+// The history file in folder. O_NONBLOCK and O_NOCTTY keep a pipe or a terminal planted there
+// from holding up the open or becoming ours; the check that follows refuses them.
+Descriptor OpenHistoryFile(int folder, const std::string& path, int flags, FlashHistoryFile& result,
+                           struct stat& info) {
+    Descriptor file(
+        ::openat(folder, FileName, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!file.Open()) {
+        const int error = errno;
+        if (error == ELOOP) {
+            Fail(result, State::Refused, path + " is a symbolic link");
+        } else {
+            Fail(result, error == ENOENT ? State::NotRecorded : State::Unreadable,
+                 path + ": " + std::strerror(error));
+        }
+        return file;
+    }
+    if (!IsOwnFile(file.Get(), path, result, info)) {
+        return Descriptor();
+    }
+    return file;
+}
+
+// Another program holding the lock may hold it for good: waited for a moment only, so that
+// neither a block write nor the outcome waits for it.
+bool LockWithin(int fd) {
+    const auto giveUp = std::chrono::steady_clock::now() + LockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // A file system without locks still gets the line, as it always has.
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
             return false;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
@@ -113,47 +270,39 @@ bool AppendLine(const nlohmann::ordered_json& record, std::string& why) {
     if (!path) {
         return false;
     }
-    const std::filesystem::path folder = std::filesystem::path(*path).parent_path();
-    if (!MakeFolders(folder, why)) {
+    FlashHistoryFile opened;
+    const Descriptor folder = OpenHistoryFolder(*path, true, opened);
+    struct stat info {};
+    const Descriptor file =
+        folder.Open()
+            ? OpenHistoryFile(folder.Get(), *path, O_RDWR | O_APPEND | O_CREAT, opened, info)
+            : Descriptor();
+    if (!file.Open()) {
+        why = opened.why;
         return false;
     }
-    // A link in place of the file is refused rather than followed.
-    const int fd =
-        ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // Two programs flashing at once must not interleave their lines.
+    if (!LockWithin(file.Get())) {
+        why = *path + " is locked by another program";
+        return false;
+    }
+    std::string line =
+        record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    // A line cut short (the power went) must not swallow this one.
+    char last = '\n';
+    if (::fstat(file.Get(), &info) == 0 && info.st_size > 0 &&
+        ::pread(file.Get(), &last, 1, info.st_size - 1) == 1 && last != '\n') {
+        line.insert(0, "\n");
+    }
+    if (!WriteAll(file.Get(), line) || ::fsync(file.Get()) != 0) {
         why = *path + ": " + std::strerror(errno);
         return false;
     }
-    struct stat info {};
-    bool written = false;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        why = *path + ": not a regular file of this user's";
-    } else {
-        // Two programs flashing at once must not interleave their lines.
-        ::flock(fd, LOCK_EX);
-        std::string line =
-            record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-        // A line cut short (the power went) must not swallow this one.
-        char last = '\n';
-        if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
-            ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
-            line.insert(0, "\n");
-        }
-        written = WriteAll(fd, line) && ::fsync(fd) == 0;
-        if (!written) {
-            why = *path + ": " + std::strerror(errno);
-        }
-    }
-    ::close(fd);
     // A new file's name is on disk only once its folder is.
-    if (written && info.st_size == 0) {
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
+    if (info.st_size == 0) {
+        ::fsync(folder.Get());
     }
-    return written;
+    return true;
 }
 
 }  // namespace
@@ -163,18 +312,19 @@ std::optional<std::string> FlashHistoryPath(std::string& why) {
     if (!state) {
         return std::nullopt;
     }
-    // Root with another user's environment (sudo -E) keeps its history in its own home: files
-    // of root's there would stand in that user's way, and a link the user placed there would
-    // take root's writes elsewhere.
-    if (::geteuid() == 0 && OwnerOfNearest(*state) != 0) {
+    // A state folder that is another user's (root with that user's environment, sudo -E) or
+    // that others may write to (/tmp) is not used: root's files would stand in that user's way,
+    // and a link someone placed there would take the writes elsewhere. The history goes into the
+    // user's own home instead.
+    if (OthersHaveAHand(*state)) {
         const std::optional<std::string> own = PasswordHome();
         if (!own) {
-            why = "root has no home folder of its own";
+            why = "this user has no home folder of its own";
             return std::nullopt;
         }
         state = *own + "/.local/state";
     }
-    return *state + "/morvellan/history.jsonl";
+    return *state + "/" + FolderName + "/" + FileName;
 }
 
 FlashHistoryEntry::FlashHistoryEntry(const FlashAttemptStart& start) {
@@ -188,19 +338,39 @@ FlashHistoryEntry::FlashHistoryEntry(const FlashAttemptStart& start) {
                        {"target", start.target},
                        {"lun", start.lun},
                        {"text", Latin1ToUtf8(start.driveText)}};
+    record["emulated"] = start.emulated;
+    // A path that is not UTF-8 shows with U+FFFD in file; its bytes are kept beside it.
     record["file"] = start.file;
+    if (!IsWellFormedUtf8(start.file)) {
+        record["fileHex"] = BytesToHex(start.file);
+    }
     record["model"] = Latin1ToUtf8(start.model);
     record["version"] = Latin1ToUtf8(start.version);
     record["checksum"] = ChecksumHex(start.checksum);
     record["blocks"] = start.blocks;
     std::string why;
     if (!AppendLine(record, why)) {
-        std::fprintf(stderr,
-                     "Could not record this flash in the history (%s); the flash goes on.\n",
-                     why.c_str());
+        WriteStandardError("Could not record this flash in the history (" + why +
+                           "); the flash goes on.\n");
         return;
     }
     id = newId;
+}
+
+void FlashHistoryEntry::WritesBegin() {
+    writesBegan = true;
+    if (!id) {
+        return;
+    }
+    nlohmann::ordered_json record;
+    record["id"] = *id;
+    record["event"] = "writing";
+    record["time"] = Now();
+    std::string why;
+    if (!AppendLine(record, why)) {
+        WriteStandardError("Could not record in the history that the block writes begin (" + why +
+                           "); the flash goes on.\n");
+    }
 }
 
 void FlashHistoryEntry::Outcome(const FlashAttemptOutcome& outcome) {
@@ -214,9 +384,60 @@ void FlashHistoryEntry::Outcome(const FlashAttemptOutcome& outcome) {
     record["result"] = outcome.result;
     record["code"] = outcome.code ? nlohmann::ordered_json(*outcome.code) : nullptr;
     record["blocksWritten"] = outcome.blocksWritten;
+    // Told also when the writing line could not be written.
+    record["writesBegan"] = writesBegan;
     std::string why;
     if (!AppendLine(record, why)) {
-        std::fprintf(stderr, "Could not record the outcome of this flash in the history (%s).\n",
-                     why.c_str());
+        WriteStandardError("Could not record the outcome of this flash in the history (" + why +
+                           ").\n");
     }
+}
+
+FlashHistoryFile ReadFlashHistory() {
+    FlashHistoryFile result;
+    const std::optional<std::string> path = FlashHistoryPath(result.why);
+    if (!path) {
+        return result;
+    }
+    result.path = *path;
+    const Descriptor folder = OpenHistoryFolder(*path, false, result);
+    if (!folder.Open()) {
+        return result;
+    }
+    struct stat info {};
+    const Descriptor file = OpenHistoryFile(folder.Get(), *path, O_RDONLY, result, info);
+    if (!file.Open()) {
+        return result;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::size_t from = size > FlashHistoryReadLimit ? size - FlashHistoryReadLimit : 0;
+    result.bytes.resize(size - from);
+    std::size_t got = 0;
+    while (got < result.bytes.size()) {
+        const ssize_t n = ::pread(file.Get(), result.bytes.data() + got, result.bytes.size() - got,
+                                  static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            Fail(result, State::Unreadable, *path + ": " + std::strerror(errno));
+            return result;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    result.bytes.resize(got);
+    if (from > 0) {
+        // The first line is whole only when the byte before it ends a line.
+        char before = '\n';
+        if (::pread(file.Get(), &before, 1, static_cast<off_t>(from - 1)) == 1 && before != '\n') {
+            const std::size_t end = result.bytes.find('\n');
+            result.bytes.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+        }
+        result.cut = true;
+    }
+    result.state = State::Read;
+    return result;
 }

@@ -527,7 +527,8 @@ TEST_F(CliFlashTest, HistoryGoesOnAfterALineCutShort) {
     ASSERT_EQ(attempts.size(), 2U) << run.out;
     EXPECT_EQ(attempts[0]["result"], "flashed");
     EXPECT_EQ(attempts[1]["result"], "flashed");
-    EXPECT_NE(run.err.find("Skipped line 3 of "), std::string::npos) << run.err;
+    // The first attempt's start, writing and outcome lines, then the broken one.
+    EXPECT_NE(run.err.find("Skipped line 4 of "), std::string::npos) << run.err;
 }
 
 struct BrokenHistory {

@@ -153,13 +153,16 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_FALSE(Enabled(IDC_EXIT));
     EXPECT_FALSE(Enabled(IDC_FLASH));
 
-    // The attempt is in the history: its start, then its outcome.
+    // The attempt is in the history: its start, the start of its block writes, its outcome.
     const std::vector<std::string> history =
         ReadLines(folder.File("state/morvellan/history.jsonl"));
-    ASSERT_EQ(history.size(), 2U);
+    ASSERT_EQ(history.size(), 3U);
     const json start = json::parse(history[0]);
-    const json outcome = json::parse(history[1]);
+    const json writing = json::parse(history[1]);
+    const json outcome = json::parse(history[2]);
     EXPECT_EQ(start["event"], "start");
+    EXPECT_EQ(writing["event"], "writing");
+    EXPECT_EQ(writing["id"], start["id"]);
     EXPECT_EQ(start["program"], "morvellan");
     EXPECT_EQ(start["file"], folder.File("good.cvt"));
     EXPECT_EQ(start["blocks"], 64);

@@ -99,15 +99,42 @@ TEST_F(EmulatorFlash, TheFailingBlockEndsWithAWriteErrorAndKeepsNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("fail.bin")));
 }
 
-// The drive took the image but it could not be kept: the flash must not look successful.
+// The drive took the image but it could not be kept: the flash must not look successful. A link
+// in place of the file is not followed, nor replaced: in a shared folder such as /tmp someone
+// else may have put it there, naming a file of this user's.
 TEST_F(EmulatorFlash, AnImageThatCannotBeKeptFailsTheLastBlock) {
-    const auto image = RandomImage(1, 1);
-    BYTE status = 0;
-    const std::string messages = CaptureStderr(
-        [&] { status = Flash(3, image, ImageChecksumOf(image.data(), image.size())); });
-    EXPECT_EQ(status, aspi::SS_ERR);
-    ExpectRefused(0x03, 0x0C);
-    EXPECT_NE(messages.find(dir.File("missing/flash.bin")), std::string::npos) << messages;
+    const std::string victim = dir.Write("someone-elses", "left alone\n");
+    struct Case {
+        const char* name;
+        BYTE target;
+        std::function<void()> spoil;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"NoSuchFolder", 3, [] {}, dir.File("missing/flash.bin") + ": No such file or directory"},
+        {"LinkInPlaceOfTheFile", 1,
+         [&] { std::filesystem::create_symlink(victim, dir.File("flash.bin")); },
+         dir.File("flash.bin") + " is a symbolic link, which is not followed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        const auto image = RandomImage(1, 1);
+        BYTE status = 0;
+        const std::string messages = CaptureStderr(
+            [&] { status = Flash(c.target, image, ImageChecksumOf(image.data(), image.size())); });
+        EXPECT_EQ(status, aspi::SS_ERR);
+        ExpectRefused(0x03, 0x0C);
+        EXPECT_NE(messages.find(c.said), std::string::npos) << messages;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("flash.bin")));
+    EXPECT_EQ(ReadFile(victim), "left alone\n");
+    // Nothing was left behind under a temporary name.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 3U);  // drives.json, the victim and the link
 }
 
 // A sequence of block writes of a three-block image, each with how it must end.

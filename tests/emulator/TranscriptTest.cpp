@@ -33,6 +33,24 @@ TEST(EmulatorTranscript, EmptiedWhenTheConfigurationIsLoaded) {
     EXPECT_EQ(ReadFile(dir.File("requests.jsonl")), "");
 }
 
+// Emptying a transcript through a link would empty whatever file the link names: in a shared
+// folder such as /tmp, one that someone else chose. The library says so and offers no drives.
+TEST(EmulatorTranscript, ALinkInPlaceOfTheTranscriptIsNotFollowed) {
+    TempDir dir;
+    dir.Write("drives.json", Drives);
+    const std::string victim = dir.Write("someone-elses", "left alone\n");
+    std::filesystem::create_symlink(victim, dir.File("requests.jsonl"));
+    EmulatorLibrary library(dir.File("drives.json"));
+    EXPECT_EQ(library.loadMessages,
+              "morvellan emulator: " + dir.File("drives.json") + ": transcript " +
+                  dir.File("requests.jsonl") +
+                  " is a symbolic link, which is not followed. No adapters are "
+                  "offered until this is fixed.\n");
+    EXPECT_EQ(library.supportInfo, static_cast<aspi::DWORD>(aspi::SS_NO_ADAPTERS) << 8);
+    EXPECT_EQ(ReadFile(victim), "left alone\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("requests.jsonl")));
+}
+
 // The window's flasher, a child process, loads the library on the same configuration: its lines
 // go after the window's. Which process wrote what travels in the environment; here the child is
 // played by a value naming another process.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/Files.h"
 
@@ -106,6 +107,17 @@ ProgramRun StartedProgram::Wait() {
     }
     run.err = ReadFile(outputs.File("err"));
     return run;
+}
+
+bool EndsWithin(StartedProgram& program, std::chrono::milliseconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!program.Ended()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ class StartedProgram {
     int pid = -1;
     std::optional<int> status;  // once it ended
 };
+
+// Waits at most limit for the program to end; false when it is still running then. For a program
+// that must not hang: the limit is generous, since the machine may be loaded.
+bool EndsWithin(StartedProgram& program, std::chrono::milliseconds limit);
 
 // Runs the program as StartedProgram does and waits for it.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
