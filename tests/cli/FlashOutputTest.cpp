@@ -21,8 +21,8 @@ class CliFlashOutputTest : public ::testing::Test {
   protected:
     void SetUp() override {
         image = fwtest::RandomImage(255, 9);
-        firmware = folder.Write(
-            "fw.cvt", fwtest::Cvt(fwtest::Header("BENQ DVD DD DW1640", "T001"), image));
+        firmware = folder.Write("fw.cvt",
+                                fwtest::Cvt(fwtest::Header("BENQ DVD DD DW1640", "T001"), image));
         emulator = WriteEmulatedDrive(folder, {});
         options.env = {{"MORVELLAN_EMULATOR", emulator.config},
                        {"XDG_STATE_HOME", folder.File("state")},
@@ -31,11 +31,11 @@ class CliFlashOutputTest : public ::testing::Test {
 
     // Runs the flash through sh, which first does what redirections says to the descriptors.
     ProgramRun FlashThroughShell(const std::string& redirections) {
-        return RunProgram("/bin/sh",
-                          {"-c", "exec timeout 40 \"$0\" flash --drive 0:0:0 --yes --json \"$1\" " +
-                                     redirections,
-                           MORVELLAN_CLI, firmware},
-                          options);
+        return RunProgram(
+            "/bin/sh",
+            {"-c", "exec timeout 40 \"$0\" flash --drive 0:0:0 --yes --json \"$1\" " + redirections,
+             MORVELLAN_CLI, firmware},
+            options);
     }
 
     TempDir folder;

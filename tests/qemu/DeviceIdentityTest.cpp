@@ -25,8 +25,8 @@ namespace {
 class FakeSysfs {
   public:
     FakeSysfs() {
-        root = fs::temp_directory_path() / ("morvellan-identity-" + std::to_string(getpid()) +
-                                            "-" + std::to_string(++made));
+        root = fs::temp_directory_path() /
+               ("morvellan-identity-" + std::to_string(getpid()) + "-" + std::to_string(++made));
         tree = {root / "sys", root / "dev"};
         fs::create_directories(tree.sys / "bus/scsi/devices");
         fs::create_directories(tree.sys / "dev/char");
@@ -123,8 +123,9 @@ TEST(DeviceIdentity, DescriptorsThatReachNoScsiDeviceHaveNone) {
     EXPECT_EQ(IdentityOfOpenNodes(sg.fd, "/dev/sg1", -1, "", sysfs.tree), std::nullopt);
     // A link into a block node folder for a character device.
     sysfs.AddDevice("host2", "1:99");
-    fs::create_directory_symlink(sysfs.tree.sys / "devices/pci0000:00/host2/target2:0:1/2:0:1:0/block/sr0",
-                                 sysfs.tree.sys / "dev/char" / NullNumber());
+    fs::create_directory_symlink(
+        sysfs.tree.sys / "devices/pci0000:00/host2/target2:0:1/2:0:1:0/block/sr0",
+        sysfs.tree.sys / "dev/char" / NullNumber());
     EXPECT_EQ(IdentityOfOpenNodes(sg.fd, "/dev/sg1", -1, "", sysfs.tree), std::nullopt);
     // A regular file is no node at all.
     const Descriptor file("/proc/self/status");
