@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/framework/qt/QtDialogWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -10,11 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 
 #include "platform/framework/DialogUnits.h"
@@ -28,6 +32,14 @@ namespace {
 
 QRect ToQRect(const PixelRect& rect) {
     return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+// The one local file a drag carries, as the file system names it; empty for anything else.
+std::string DraggedFile(const QMimeData* data) {
+    if (data == nullptr || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile()) {
+        return {};
+    }
+    return QFile::encodeName(data->urls().constFirst().toLocalFile()).toStdString();
 }
 
 }  // namespace
@@ -333,6 +345,37 @@ std::optional<ChosenFile> QtDialogWindow::OpenFileDialog(const std::string& titl
     std::string path = QFile::encodeName(chooser.selectedFiles().constFirst()).toStdString();
     platform.Texts().NoteFileName(path);
     return ChosenFileFromPath(path);
+}
+
+void QtDialogWindow::DragAcceptFiles(bool accept) {
+    setAcceptDrops(accept);
+}
+
+bool QtDialogWindow::TakesDrop(const QDropEvent& event) const {
+    return !platform.Busy() && QApplication::activeModalWidget() == this &&
+           !DraggedFile(event.mimeData()).empty();
+}
+
+void QtDialogWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (TakesDrop(*event)) {
+        event->acceptProposedAction();
+    }
+}
+
+void QtDialogWindow::dropEvent(QDropEvent* event) {
+    if (!TakesDrop(*event)) {
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop has ended, so that the program the file came from is not kept
+    // waiting while the load's box is open. Dropped if a command has started meanwhile.
+    const std::string path = DraggedFile(event->mimeData());
+    QTimer::singleShot(0, this, [this, path] {
+        if (!platform.Busy() && QApplication::activeModalWidget() == this) {
+            platform.Texts().NoteFileName(path);
+            dialog.OnDropFiles(path);
+        }
+    });
 }
 
 void QtDialogWindow::EndDialog(int result) {

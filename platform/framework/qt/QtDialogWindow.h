@@ -47,6 +47,7 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
                    unsigned style) override;
     std::optional<ChosenFile> OpenFileDialog(const std::string& title, const std::string& filter,
                                              unsigned options) override;
+    void DragAcceptFiles(bool accept) override;
     void EndDialog(int result) override;
     bool IsIconic() const override;
     ClientSize GetClientSize() const override;
@@ -64,12 +65,17 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildControls(DialogBaseUnits units);
     template <typename Widget>
     Widget* Find(int controlId) const;
     QString Shown(std::string_view text) const;
+    // Whether the window takes what is dragged over it now: one local file, while no command
+    // runs and no modal box is open.
+    bool TakesDrop(const QDropEvent& event) const;
 
     QtPlatform& platform;
     CDialog& dialog;
