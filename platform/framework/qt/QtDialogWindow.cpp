@@ -34,6 +34,23 @@ QRect ToQRect(const PixelRect& rect) {
     return QRect(rect.x, rect.y, rect.width, rect.height);
 }
 
+// The filter "Description (*.a *.b)" with each pattern matching letters of either case, as
+// "*.[aA]": the desktops' dialogs match patterns as written. The description is shown as given,
+// the patterns themselves are not.
+QString CaseBlindFilter(const QString& filter) {
+    const qsizetype open = filter.lastIndexOf('(');
+    if (open < 0 || !filter.endsWith(')')) {
+        return filter;
+    }
+    QString patterns;
+    for (const QChar c : filter.mid(open + 1, filter.size() - open - 2)) {
+        patterns += c.isLetter() && c.toLower() != c.toUpper()
+                        ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper())
+                        : QString(c);
+    }
+    return filter + " (" + patterns + ")";
+}
+
 // The one local file a drag carries, as the file system names it; empty for anything else.
 std::string DraggedFile(const QMimeData* data) {
     if (data == nullptr || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile()) {
@@ -329,15 +346,15 @@ int QtDialogWindow::MessageBox(const std::string& text, const std::optional<std:
 std::optional<ChosenFile> QtDialogWindow::OpenFileDialog(const std::string& title,
                                                          const std::string& filter,
                                                          unsigned options) {
+    // The desktop's own dialog where it has one (through the portal where there is one), else
+    // Qt's.
     QFileDialog chooser(this, Shown(title));
-    // Qt's own dialog matches the patterns in either letter case (FW.EXE as well as fw.exe);
-    // the desktop's native dialogs do not all do that.
-    chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setFileMode((options & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile);
     chooser.setFilter(chooser.filter() & ~QDir::CaseSensitive);
-    chooser.setNameFilter(Shown(filter));
+    chooser.setOption(QFileDialog::HideNameFilterDetails);
+    chooser.setNameFilter(CaseBlindFilter(Shown(filter)));
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
