@@ -348,13 +348,13 @@ TEST(QtMessageBoxes, CaptionButtonsAndAnswers) {
     EmulatedDrives drives(OneWriter());
     framework::QtPlatform platform;
 
-    // The application's box: OK only, no icon, the program file's name as caption.
+    // The application's box: OK only, the warning icon, the program file's name as caption.
     SeenBox seen;
     AnswerNextBox(seen, Qt::Key_Return);
     platform.AfxMessageBox("Old ASPI manager.");
     EXPECT_EQ(seen.title, "window_qt_tests");
     EXPECT_EQ(seen.text, "Old ASPI manager.");
-    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(seen.buttons, 1);
 
     CFirmwareDlg dlg(platform);
