@@ -85,6 +85,7 @@ QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget*
 void QtDialogWindow::BuildControls(DialogBaseUnits units) {
     QWidget* previousTabStop = nullptr;
     std::vector<QGroupBox*> groupBoxes;
+    std::vector<QWidget*> built;  // in template order
 
     for (const ControlTemplate& control : dialog.Layout().controls) {
         const QRect place = ToQRect(DialogToPixels(control.rect, units));
@@ -156,6 +157,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
             widget->setGeometry(place);
         }
         widget->setProperty("controlId", control.id);
+        built.push_back(widget);
         if ((control.style & WS_TABSTOP) != 0) {
             widget->setFocusPolicy(Qt::StrongFocus);
             if (previousTabStop != nullptr) {
@@ -167,6 +169,24 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
         }
         if (control.id != IDC_STATIC) {
             controls[control.id] = widget;
+        }
+    }
+    // A screen reader names a field by the label beside it: the label is its buddy, and a field
+    // takes the label's text as name (Qt on Linux names a list by its item instead, the label
+    // found through the buddy). A text the program sets is read as itself, with its label.
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const ControlTemplate& control = dialog.Layout().controls[i];
+        const ControlTemplate* label = dialog.Layout().LabelBeside(control);
+        auto* labelWidget =
+            label == nullptr
+                ? nullptr
+                : qobject_cast<QLabel*>(built[label - dialog.Layout().controls.data()]);
+        if (labelWidget == nullptr) {
+            continue;
+        }
+        labelWidget->setBuddy(built[i]);
+        if (control.kind != ControlKind::Static) {
+            built[i]->setAccessibleName(labelWidget->text());
         }
     }
     // A frame comes after the texts it holds; keep it beneath them.
