@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -49,6 +50,40 @@ QString CaseBlindFilter(const QString& filter) {
                         : QString(c);
     }
     return filter + " (" + patterns + ")";
+}
+
+// The closed list shows its item without cutting it off: when the widest item is wider than
+// the box's text field in the dialog's font (a font other than Tahoma stands in for it, with
+// other widths), the list's font is narrowed to fit, its height kept.
+void FitItemsToClosedBox(QComboBox& combo, const QFont& dialogFont) {
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.editable = false;
+    // The style draws the item one pixel inside the field on either side.
+    const int room =
+        combo.style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo)
+            .width() -
+        2;
+    const auto widest = [&combo](const QFont& font) {
+        const QFontMetrics metrics(font);
+        int width = 0;
+        for (int i = 0; i < combo.count(); ++i) {
+            width = std::max(width, metrics.horizontalAdvance(combo.itemText(i)));
+        }
+        return width;
+    };
+    QFont font = dialogFont;
+    const int needed = widest(font);
+    if (needed > room && room > 0) {
+        for (int stretch = std::max(50, room * 100 / needed); stretch >= 50; --stretch) {
+            font.setStretch(stretch);
+            if (widest(font) <= room) {
+                break;
+            }
+        }
+    }
+    combo.setFont(font);
 }
 
 // The one local file a drag carries, as the file system names it; empty for anything else.
@@ -261,6 +296,7 @@ void QtDialogWindow::EnableDlgItem(int controlId, bool enable) {
 void QtDialogWindow::ComboResetContent(int controlId) {
     if (auto* combo = Find<QComboBox>(controlId)) {
         combo->clear();
+        combo->setFont(font());
     }
 }
 
@@ -281,6 +317,7 @@ int QtDialogWindow::ComboInsertString(int controlId, int index, const std::strin
     if (nothingSelected) {
         combo->setCurrentIndex(-1);
     }
+    FitItemsToClosedBox(*combo, font());
     return index;
 }
 
