@@ -26,6 +26,7 @@
 #include "platform/framework/FileChoice.h"
 #include "platform/framework/qt/DialogFont.h"
 #include "platform/framework/qt/QtPlatform.h"
+#include "platform/framework/qt/TitleBar.h"
 
 namespace framework {
 
@@ -111,13 +112,28 @@ QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget*
     setWindowTitle(Shown(layout.caption));
     const DialogBaseUnits units = MeasureBaseUnits(font());
     const PixelRect size = DialogToPixels(DlgRect{0, 0, layout.rect.cx, layout.rect.cy}, units);
-    setFixedSize(size.width, size.height);
+    // On Wayland the window draws its caption bar itself (see TitleBar), above the controls.
+    QWidget* client = this;
+    if (QGuiApplication::platformName().startsWith("wayland") &&
+        (layout.style & WS_CAPTION) == WS_CAPTION) {
+        // Alone: Qt drops the frameless hint beside the caption's.
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        auto* bar = new TitleBar(*this);
+        client = new QWidget(this);
+        const int width = std::max(size.width, bar->NeededWidth());
+        bar->setGeometry(0, 0, width, bar->height());
+        client->setGeometry(0, bar->height(), size.width, size.height);
+        setFixedSize(width, bar->height() + size.height);
+    } else {
+        setFixedSize(size.width, size.height);
+    }
+    clientArea = client;
     // On X11 every size of an icon is decoded and sent to the window manager when the window is
     // created with one; the window is shown first and given its icon right after.
-    BuildControls(units);
+    BuildControls(units, client);
 }
 
-void QtDialogWindow::BuildControls(DialogBaseUnits units) {
+void QtDialogWindow::BuildControls(DialogBaseUnits units, QWidget* client) {
     QWidget* previousTabStop = nullptr;
     std::vector<QGroupBox*> groupBoxes;
     std::vector<QWidget*> built;  // in template order
@@ -128,7 +144,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
         QWidget* widget = nullptr;
         switch (control.kind) {
             case ControlKind::PushButton: {
-                auto* button = new QPushButton(text, this);
+                auto* button = new QPushButton(text, client);
                 // No button is the default one; Enter is handled by the dialog itself.
                 button->setAutoDefault(false);
                 button->setDefault(false);
@@ -139,13 +155,15 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
                 break;
             }
             case ControlKind::Edit: {
-                auto* edit = new QLineEdit(text, this);
+                auto* edit = new QLineEdit(text, client);
                 edit->setFrame((control.style & WS_BORDER) != 0);
+                // A file dropped there is the window's to open, not text to insert.
+                edit->setAcceptDrops(false);
                 widget = edit;
                 break;
             }
             case ControlKind::ComboBox: {
-                auto* combo = new QComboBox(this);
+                auto* combo = new QComboBox(client);
                 // The layout's height includes the dropped-down list; the closed box takes
                 // the height the style wants, and the list shows as many items as fit.
                 const int closedHeight = combo->sizeHint().height();
@@ -160,7 +178,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
                 break;
             }
             case ControlKind::Static: {
-                auto* label = new QLabel(this);
+                auto* label = new QLabel(client);
                 // Drive texts come from the drive: never read them as markup.
                 label->setTextFormat(Qt::PlainText);
                 label->setText(text);
@@ -171,7 +189,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
                 break;
             }
             case ControlKind::GroupBox: {
-                auto* group = new QGroupBox(text, this);
+                auto* group = new QGroupBox(text, client);
                 if ((control.style & BS_CENTER) == BS_CENTER) {
                     group->setAlignment(Qt::AlignHCenter);
                 }
@@ -180,7 +198,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
                 break;
             }
             case ControlKind::ProgressBar: {
-                auto* progress = new QProgressBar(this);
+                auto* progress = new QProgressBar(client);
                 progress->setRange(0, 100);
                 progress->setValue(0);
                 progress->setTextVisible(false);
@@ -464,7 +482,7 @@ bool QtDialogWindow::IsIconic() const {
 }
 
 ClientSize QtDialogWindow::GetClientSize() const {
-    return ClientSize{width(), height()};
+    return ClientSize{clientArea->width(), clientArea->height()};
 }
 
 ClientSize QtDialogWindow::GetSystemIconSize() const {

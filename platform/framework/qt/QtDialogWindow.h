@@ -69,7 +69,8 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void BuildControls(DialogBaseUnits units);
+    // Builds the layout's controls as widgets of client.
+    void BuildControls(DialogBaseUnits units, QWidget* client);
     template <typename Widget>
     Widget* Find(int controlId) const;
     QString Shown(std::string_view text) const;
@@ -81,8 +82,9 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
     CDialog& dialog;
     std::map<int, QWidget*> controls;
     std::optional<int> endResult;
-    QPainter* painter = nullptr;  // set while a paint request is delivered
-    QIcon iconOnceShown;          // none: the application's
+    QWidget* clientArea = nullptr;  // the controls' parent: the window, or below its caption bar
+    QPainter* painter = nullptr;    // set while a paint request is delivered
+    QIcon iconOnceShown;            // none: the application's
     bool shown = false;
 };
 
