@@ -10,15 +10,16 @@ bool CFirmwareApp::InitInstance() {
 
     CFirmwareDlg dlg(GetPlatform());
     const std::string commandLine = framework::GetCommandLineA();
-    if (FindOption(commandLine, "/noInitialWarningMessage")) {
+    if (FindOption(commandLine, Switches[0])) {
         dlg.showInitialWarning = false;
     }
-    if (FindOption(commandLine, "/showAllDrives")) {
+    if (FindOption(commandLine, Switches[1])) {
         dlg.showAllDrives = true;
     }
-    if (FindOption(commandLine, "/disableDriveChecking")) {
+    if (FindOption(commandLine, Switches[2])) {
         dlg.disableDriveChecking = true;
     }
+    dlg.fileToOpen = fileToOpen;
 
     m_pMainWnd = &dlg;
     dlg.DoModal();

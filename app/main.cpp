@@ -2,10 +2,11 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "MorvellanVersion.h"
 #include "app/FirmwareApp.h"
+#include "app/WindowArguments.h"
+#include "drive/TerminalText.h"
 #include "platform/framework/qt/QtPlatform.h"
 #include "platform/framework/qt/RootHome.h"
 #include "platform/system/StandardDescriptors.h"
@@ -38,10 +39,11 @@ void OnStartUpMessage(QtMsgType type, const QMessageLogContext& context, const Q
 }
 
 constexpr const char* HelpText =
-    "Usage: morvellan [/noInitialWarningMessage] [/showAllDrives] [/disableDriveChecking]\n"
+    "Usage: morvellan [/noInitialWarningMessage] [/showAllDrives] [/disableDriveChecking] [FILE]\n"
     "       morvellan -h | --help | --version\n"
     "\n"
-    "Opens the window that writes new firmware into BenQ CD/DVD drives.\n"
+    "Opens the window that writes new firmware into BenQ CD/DVD drives, and in it FILE, a\n"
+    "firmware file (.exe or .cvt), as \"Open firmware...\" would.\n"
     "\n"
     "  /noInitialWarningMessage  show no warning box at start\n"
     "  /showAllDrives            list every optical drive, BenQ-compatible or not\n"
@@ -50,7 +52,9 @@ constexpr const char* HelpText =
     "  -h, --help                print this help and exit\n"
     "  --version                 print the version and exit\n"
     "\n"
-    "The switches are matched exactly, letter case included, anywhere on the command line.\n"
+    "The switches are matched exactly, letter case included, anywhere on the command line, so\n"
+    "an argument that holds one counts as that switch and never as FILE. After --, an\n"
+    "argument that starts with - is a file name.\n"
     "The drives are those of the ASPI library libwnaspi32.so that the dynamic loader finds:\n"
     "LD_LIBRARY_PATH=<build>/aspi/emulator gives emulated drives for a rehearsal.\n"
     "morvellan-cli checks firmware files, lists and flashes the drives from a terminal.\n";
@@ -60,16 +64,19 @@ constexpr const char* HelpText =
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
     // Answered without a display, so that a package can be checked where there is none.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("morvellan %s\n", MORVELLAN_VERSION);
+    const WindowArguments arguments = ReadWindowArguments(argc, argv);
+    if (arguments.help) {
+        std::fputs(HelpText, stdout);
         return 0;
     }
-    // Anywhere on the command line, as the switches are, so that it never opens the window.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(HelpText, stdout);
-            return 0;
-        }
+    if (!arguments.mistake.empty()) {
+        std::fprintf(stderr, "morvellan: %s (morvellan --help shows the usage)\n",
+                     TerminalUtf8Text(arguments.mistake).c_str());
+        return 2;
+    }
+    if (arguments.version) {
+        std::printf("morvellan %s\n", MORVELLAN_VERSION);
+        return 0;
     }
     // Before Qt takes its own options out of argv.
     framework::SetCommandLine(framework::CommandLineFromArgv(argc, argv));
@@ -90,6 +97,9 @@ int main(int argc, char** argv) {
     framework::QtPlatform platform;
     platform.SetApplicationIcon(platform.LoadIcon(IDR_MAINFRAME));
 
+    // A file named here is shown as the file system names it, as one the dialog gave.
+    platform.Texts().NoteFileName(arguments.file);
+    theApp.fileToOpen = arguments.file;
     theApp.SetPlatform(platform);
     theApp.InitInstance();
     return 0;

@@ -24,6 +24,25 @@ std::string LocationText(const CDriveAccess::Location& location) {
            node(location.blockNode) + "  " + node(location.sgNode);
 }
 
+// One field of the identification text (vendor 8, product 16, revision 4), without the blanks
+// that pad it.
+std::string InquiryField(const std::string& text, std::size_t start, std::size_t length) {
+    std::string field = start < text.size() ? text.substr(start, length) : std::string();
+    field.erase(field.find_last_not_of(' ') + 1);
+    return field;
+}
+
+// The window's label, with a blank between vendor and product where the vendor's eight
+// characters leave none ("HL-DT-ST" and "EMULATED GSA4167" would run together).
+std::string ListedLabel(const DriveReport& drive) {
+    std::string name = DriveNameText(drive.text);
+    if (name.size() > 8 && name[7] != ' ') {
+        name.insert(8, 1, ' ');
+    }
+    return "<" + std::to_string(drive.adapter) + ":" + std::to_string(drive.target) + ":" +
+           std::to_string(drive.lun) + "> - " + name + " [" + DriveRevisionText(drive.text) + "]";
+}
+
 }  // namespace
 
 std::vector<DriveReport> ReportDrives(CDriveAccess& driveAccess, bool probe) {
@@ -56,6 +75,9 @@ std::string DriveReportJson(const std::vector<DriveReport>& drives) {
         entry["target"] = drive.target;
         entry["lun"] = drive.lun;
         entry["text"] = Latin1ToUtf8(drive.text);
+        entry["vendor"] = Latin1ToUtf8(InquiryField(drive.text, 0, 8));
+        entry["product"] = Latin1ToUtf8(InquiryField(drive.text, 8, 16));
+        entry["revision"] = Latin1ToUtf8(InquiryField(drive.text, 24, 4));
         entry["label"] = Latin1ToUtf8(drive.label);
         entry["compatible"] = drive.compatible ? nlohmann::ordered_json(*drive.compatible)
                                                : nlohmann::ordered_json(nullptr);
@@ -80,7 +102,7 @@ std::string DriveReportText(const std::vector<DriveReport>& drives) {
     }
     std::string text;
     for (const DriveReport& drive : drives) {
-        text += std::to_string(drive.index) + "  " + TerminalText(drive.label);
+        text += std::to_string(drive.index) + "  " + TerminalText(ListedLabel(drive));
         if (drive.emulated) {
             text += "  emulated";
         } else if (drive.location) {

@@ -15,7 +15,7 @@ struct DriveReport {
     std::uint8_t target = 0;
     std::uint8_t lun = 0;
     std::string text;
-    std::string label;
+    std::string label;               // as the window's drive list shows it
     std::optional<bool> compatible;  // empty when the drive was not probed
     bool busy = false;               // another program holds it: nothing was sent to it
     bool emulated = false;

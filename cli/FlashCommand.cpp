@@ -43,11 +43,6 @@ struct FlashReport {
     bool flashed = false;
 };
 
-std::string AddressText(const FlashRequest& request) {
-    return std::to_string(request.adapter) + ":" + std::to_string(request.target) + ":" +
-           std::to_string(request.lun);
-}
-
 nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(Latin1ToUtf8(*text)) : nlohmann::ordered_json(nullptr);
 }
@@ -97,16 +92,6 @@ int Finish(const FlashReport& report, int status, bool json) {
                  ".");
     }
     return status;
-}
-
-std::optional<std::uint8_t> FindDrive(const CDriveAccess& drives, const FlashRequest& request) {
-    for (std::uint8_t i = 0; i < drives.driveCount; ++i) {
-        if (drives.driveAdapter[i] == request.adapter && drives.driveTarget[i] == request.target &&
-            drives.driveLun[i] == request.lun) {
-            return i;
-        }
-    }
-    return std::nullopt;
 }
 
 // The warning goes to standard error and the answer comes from standard input, which must be a
@@ -219,11 +204,11 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         report.message = "No drive was flashed: the drives could not be listed.";
         return Finish(report, ExitDriveUnchanged, request.json);
     }
-    const std::optional<std::uint8_t> slot = FindDrive(drives, request);
+    std::string notFound;
+    const std::optional<std::uint8_t> slot = FindNamedDrive(drives, request.drive, notFound);
     if (!slot) {
         report.code.reset();
-        report.message = "There is no CD/DVD drive at " + AddressText(request) +
-                         "; morvellan-cli list shows the drives and their addresses.";
+        report.message = notFound;
         return Finish(report, ExitDriveUnchanged, request.json);
     }
     report.drive = ReportDrives(drives, false).at(*slot);

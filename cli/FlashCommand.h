@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/DriveName.h"
 #include "drive/RequestTrace.h"
 
 // What `morvellan-cli flash` was asked to do.
 struct FlashRequest {
     std::string file;
-    std::uint8_t adapter = 0;
-    std::uint8_t target = 0;
-    std::uint8_t lun = 0;
+    DriveName drive;         // --drive
     bool confirmed = false;  // --yes
     bool json = false;
     bool disableDriveChecking = false;

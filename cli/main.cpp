@@ -10,6 +10,7 @@
 
 #include "MorvellanVersion.h"
 #include "cli/Diagnostics.h"
+#include "cli/DriveName.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
 #include "cli/FlashCommand.h"
@@ -106,26 +107,12 @@ std::string UsageError(const CLI::App*, const CLI::Error& error) {
            " (morvellan-cli --help shows the usage)\n";
 }
 
-// "H:T:L" as `list` shows a drive's address, each part a decimal number that fits its field.
-bool ParseAddress(const std::string& text, FlashRequest& request) {
-    unsigned parts[3];
-    char end = 0;
-    if (text.find_first_not_of("0123456789:") != std::string::npos ||
-        std::sscanf(text.c_str(), "%3u:%3u:%3u%c", &parts[0], &parts[1], &parts[2], &end) != 3 ||
-        parts[0] > 255 || parts[1] > 15 || parts[2] > 7) {
-        return false;
-    }
-    request.adapter = static_cast<std::uint8_t>(parts[0]);
-    request.target = static_cast<std::uint8_t>(parts[1]);
-    request.lun = static_cast<std::uint8_t>(parts[2]);
-    return true;
-}
-
 int Run(int argc, char** argv) {
     CLI::App app{
-        "Checks BenQ drive firmware files, lists the drives and flashes one, without the window."};
+        "Checks BenQ drive firmware files, lists the drives and flashes one, without the window.",
+        "morvellan-cli"};
     app.failure_message(UsageError);
-    app.set_version_flag("--version", "morvellan-cli " MORVELLAN_VERSION);
+    app.set_version_flag("-V,--version", "morvellan-cli " MORVELLAN_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
     bool verbose = false;
@@ -147,9 +134,12 @@ int Run(int argc, char** argv) {
     CLI::App* flash = app.add_subcommand("flash", "Flash a firmware file into one drive");
     FlashRequest flashRequest;
     std::string address;
-    flash->add_option("--drive", address, "the drive's address H:T:L, as list shows it")
+    flash
+        ->add_option("--drive", address,
+                     "the drive: its address H:T:L or <H:T:L> as list shows it, its place "
+                     "[H:C:T:L] in the SCSI tree, or its device node /dev/srN or /dev/sgN")
         ->required();
-    flash->add_flag("--yes", flashRequest.confirmed, "flash without asking on the terminal");
+    flash->add_flag("-y,--yes", flashRequest.confirmed, "flash without asking on the terminal");
     flash->add_flag("--json", flashRequest.json, "print the result as one JSON object");
     flash->add_flag("--disable-drive-checking", flashRequest.disableDriveChecking,
                     "send no identification probe before flashing");
@@ -162,6 +152,11 @@ int Run(int argc, char** argv) {
     bool historyJson = false;
     history->add_flag("--json", historyJson, "print one JSON object");
 
+    // Run bare, it tells what it can do, as a usage error: nothing was asked of it.
+    if (argc == 1) {
+        std::fputs(app.help().c_str(), stderr);
+        return ExitUsage;
+    }
     if (const std::optional<std::string> unknown = UnknownCommand(argc, argv)) {
         Diagnose("unknown command '" + *unknown +
                  "': the commands are info, list, flash and history (morvellan-cli --help shows "
@@ -179,12 +174,15 @@ int Run(int argc, char** argv) {
     VerboseTrace trace;
     RequestTrace* const requests = verbose ? &trace : nullptr;
     if (flash->parsed()) {
-        if (!ParseAddress(address, flashRequest)) {
+        const std::optional<DriveName> drive = ParseDriveName(address);
+        if (!drive) {
             Diagnose("--drive: \"" + address +
                      "\" is not a drive address. Give it as morvellan-cli list shows it: "
-                     "adapter, target and LUN, such as 0:1:0.");
+                     "adapter, target and LUN such as 0:1:0 or <0:1:0>, the place in the SCSI "
+                     "tree such as [2:0:1:0], or the device node such as /dev/sr0.");
             return ExitUsage;
         }
+        flashRequest.drive = *drive;
         return RunFlash(flashRequest, requests);
     }
     if (history->parsed()) {

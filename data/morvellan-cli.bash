@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Bash completion for morvellan-cli.
 # The subcommands and their options come from the program's own --help, so the completion
-# follows the program it completes; --drive offers the addresses `morvellan-cli list` prints.
+# follows the program it completes; --drive offers the addresses `morvellan-cli list` prints
+# (it also takes a device node or lsscsi's place of the drive).
 
 # The names a --help text lists under one heading ("Options" or "Subcommands").
 _morvellan_cli_listed() {

@@ -5,6 +5,7 @@
 #include "drive/Compatibility.h"
 #include "drive/DriveLabel.h"
 #include "drive/RightsAdvice.h"
+#include "platform/framework/FileChoice.h"
 #include "ui/ResultMessage.h"
 #include "ui/resources/FirmwareDialogLayout.h"
 #include "ui/resources/Resource.h"
@@ -55,12 +56,20 @@ bool CFirmwareDlg::OnInitDialog() {
     SetWindowText(windowCaption);
     firmwareImage.ResetImage();
 
+    bool proceeding = true;
     if (showInitialWarning &&
         MessageBox(warningText, warningCaption, framework::MB_YESNO | framework::MB_ICONQUESTION) ==
             framework::IDNO) {
         OnOK();
+        proceeding = false;
     }
     FillDriveList();
+    if (proceeding) {
+        DragAcceptFiles();
+        if (!fileToOpen.empty()) {
+            OpenFirmwareFile(framework::ChosenFileFromPath(fileToOpen));
+        }
+    }
     return true;
 }
 

@@ -30,6 +30,9 @@ class CFirmwareDlg : public framework::CDialog {
     bool showInitialWarning;
     bool showAllDrives;
     bool disableDriveChecking;
+    // A firmware file named on the command line: opened as a chosen one once the drives are
+    // listed. Empty for none.
+    std::string fileToOpen;
     // The program that runs a flash's block writes for the window.
     std::filesystem::path flasherProgram = FlasherBesideProgram();
     framework::CStatic driveVersionText;
@@ -58,10 +61,14 @@ class CFirmwareDlg : public framework::CDialog {
     void OnOpenFirmware();
     void OnFlash();
     void OnExit();
+    // What "Open firmware..." does once a file is chosen; a file dropped on the window or named
+    // on the command line takes the same way.
+    void OpenFirmwareFile(const framework::ChosenFile& chosen);
 
     void OnCommand(int controlId, int notification) override;
     void OnPaint() override;
     framework::HICON OnQueryDragIcon() override;
+    void OnDropFiles(const std::string& path) override;
 };
 
 // Where a minimised window draws its icon: the centre, rounded as signed division truncates.

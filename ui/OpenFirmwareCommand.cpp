@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "drive/TerminalText.h"
+#include "platform/framework/FileChoice.h"
 #include "platform/winapi/Event.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
@@ -57,16 +58,19 @@ void CFirmwareDlg::OnOpenFirmware() {
     const std::optional<framework::ChosenFile> chosen =
         OpenFileDialog("Open Firmware", "Firmware File (*.exe *.cvt)",
                        framework::OFN_FILEMUSTEXIST | framework::OFN_HIDEREADONLY);
-    if (!chosen) {
-        return;
+    if (chosen) {
+        OpenFirmwareFile(*chosen);
     }
+}
+
+void CFirmwareDlg::OpenFirmwareFile(const framework::ChosenFile& chosen) {
     firmwareImage.firmwareLoaded = false;
 
     LoadOutcome outcome;
     {
         winapi::CFile file;
-        if (file.Open(chosen->path)) {
-            const std::optional<Container> container = ContainerFromExtension(chosen->extension);
+        if (file.Open(chosen.path)) {
+            const std::optional<Container> container = ContainerFromExtension(chosen.extension);
             outcome = container ? LoadWhileWindowWaits(firmwareImage, file, *container)
                                 : LoadOutcome{result::NotFirmwareFile, {}};
         } else {
@@ -78,8 +82,8 @@ void CFirmwareDlg::OnOpenFirmware() {
 
     firmwareImage.firmwareLoaded = outcome.Loaded();
     if (firmwareImage.firmwareLoaded) {
-        firmwarePath = chosen->path;
-        SetFileNameText(chosen->path);
+        firmwarePath = chosen.path;
+        SetFileNameText(chosen.path);
         OnDriveSelected();
         return;
     }
@@ -88,10 +92,14 @@ void CFirmwareDlg::OnOpenFirmware() {
     // The box keeps its fixed words; the code and what in the file caused it go to standard
     // error. Words without a code say the cause in the box already.
     if (outcome.code) {
-        std::string line = chosen->path + ": " + OutcomeText(outcome) + " (" +
+        std::string line = chosen.path + ": " + OutcomeText(outcome) + " (" +
                            std::to_string(*outcome.code) +
                            (outcome.reason.empty() ? "" : ": " + outcome.reason) + ")";
         std::fprintf(stderr, "morvellan: %s\n", TerminalUtf8Text(line).c_str());
     }
     MessageBox(OutcomeText(outcome));
+}
+
+void CFirmwareDlg::OnDropFiles(const std::string& path) {
+    OpenFirmwareFile(framework::ChosenFileFromPath(path));
 }

@@ -5,7 +5,8 @@
 
 namespace framework {
 
-// The application's own message box (OK button, the program's name as caption): the one
+// The application's own message box (OK button, the warning icon, the program's name as
+// caption): the one
 // operation of the window layer that the drive code needs. It returns when the user closed it.
 class AppMessageBox {
   public:

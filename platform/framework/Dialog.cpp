@@ -43,6 +43,8 @@ HICON CDialog::OnQueryDragIcon() {
     return {};
 }
 
+void CDialog::OnDropFiles(const std::string&) {}
+
 bool CDialog::UpdateData(bool saveAndValidate) {
     if (window == nullptr) {
         return false;
@@ -80,6 +82,12 @@ std::optional<ChosenFile> CDialog::OpenFileDialog(const std::string& title,
 void CDialog::SetWindowText(const std::string& text) {
     if (window != nullptr) {
         window->SetWindowText(text);
+    }
+}
+
+void CDialog::DragAcceptFiles(bool accept) {
+    if (window != nullptr) {
+        window->DragAcceptFiles(accept);
     }
 }
 

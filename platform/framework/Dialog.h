@@ -53,6 +53,9 @@ class CDialog {
     virtual void OnCommand(int controlId, int notification);
     virtual void OnPaint();
     virtual HICON OnQueryDragIcon();
+    // A file dropped on the window, once DragAcceptFiles asked for them. The platform delivers a
+    // drop of one file only, and none while a drive request waits or a modal box is open.
+    virtual void OnDropFiles(const std::string& path);
 
   protected:
     bool UpdateData(bool saveAndValidate);
@@ -64,6 +67,7 @@ class CDialog {
                                              unsigned options);
     void SetWindowText(const std::string& text);
     void SetIcon(HICON icon, bool bigIcon);
+    void DragAcceptFiles(bool accept = true);
 
     // What an unhandled paint request gets: the window paints itself.
     void Default() {}

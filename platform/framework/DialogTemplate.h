@@ -58,6 +58,25 @@ struct DialogTemplate {
     int pointSize;
     std::span<const ControlTemplate> controls;
 
+    // The text without an id to the left of a field (an edit, a list, a progress bar, a text
+    // the program sets) on the field's line: the field's label. The nearest one; none when there
+    // is no such text.
+    const ControlTemplate* LabelBeside(const ControlTemplate& field) const {
+        const bool isField = field.id != IDC_STATIC && field.kind != ControlKind::PushButton &&
+                             field.kind != ControlKind::GroupBox;
+        const ControlTemplate* label = nullptr;
+        for (const ControlTemplate& control : controls) {
+            const int middle = control.rect.y + control.rect.cy / 2;
+            if (isField && control.id == IDC_STATIC && control.kind == ControlKind::Static &&
+                control.rect.x + control.rect.cx <= field.rect.x && middle >= field.rect.y &&
+                middle < field.rect.y + field.rect.cy &&
+                (label == nullptr || control.rect.x > label->rect.x)) {
+                label = &control;
+            }
+        }
+        return label;
+    }
+
     const ControlTemplate* Find(int controlId) const {
         for (const ControlTemplate& control : controls) {
             if (control.id == controlId && controlId != IDC_STATIC) {

@@ -86,6 +86,9 @@ class DialogWindow {
                                                      const std::string& filter,
                                                      unsigned options) = 0;
 
+    // Whether a file dropped on the window reaches the dialog (CDialog::OnDropFiles).
+    virtual void DragAcceptFiles(bool accept) = 0;
+
     // Ends the modal run with this result once the current handler returns.
     virtual void EndDialog(int result) = 0;
 

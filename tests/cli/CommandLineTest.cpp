@@ -35,7 +35,7 @@ TEST_P(Usage, ExitStatusTellsHelpFromMistakes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Usage,
-    testing::Values(UsageCase{"no_subcommand", {}, 2},
+    testing::Values(UsageCase{"only_an_option", {"-v"}, 2},
                     UsageCase{"unknown_subcommand", {"frobnicate", "x.cvt"}, 2},
                     UsageCase{"info_without_file", {"info"}, 2},
                     UsageCase{"info_with_two_files", {"info", "a.cvt", "b.cvt"}, 2},
@@ -54,11 +54,23 @@ TEST(UnknownCommand, IsNamedNotTakenForAMissingOne) {
               "history (morvellan-cli --help shows the usage)\n");
 }
 
+// Run bare, as sg3_utils' tools and git are, it shows its usage as a mistake: on standard
+// error, with the usage-error status.
+TEST(Usage, RunBareShowsTheUsageOnStandardError) {
+    ProgramRun run = RunCli({});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, RunCli({"--help"}).out);
+    EXPECT_NE(run.err.find("Usage: morvellan-cli"), std::string::npos) << run.err;
+}
+
 TEST(Version, IsTheProjectsVersion) {
-    ProgramRun run = RunCli({"--version"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, std::string("morvellan-cli ") + MORVELLAN_VERSION + "\n");
-    EXPECT_EQ(run.err, "");
+    for (const char* option : {"--version", "-V"}) {
+        ProgramRun run = RunCli({option});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, std::string("morvellan-cli ") + MORVELLAN_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+    }
 
     const std::string help = RunCli({"--help"}).out;
     for (const char* option : {"--version", "-v,--verbose"}) {

@@ -313,13 +313,42 @@ TEST_F(CliFlashTest, FirmwareForAnotherModelNeedsCrossFlash) {
 TEST_F(CliFlashTest, AnAddressThatIsNotOneIsAUsageError) {
     WriteFirmware(4);
     for (const std::string address :
-         {"0:x:0", "1:2", "0:0:0:0", "0:16:0", "0:0:8", "256:0:0", "-1:0:0", " 0:0:0", ""}) {
+         {"0:x:0", "1:2", "0:0:0:0:0", "0:16:0", "0:0:8", "256:0:0", "-1:0:0", " 0:0:0", "",
+          "<0:0:0", "[0:0:0]", "<0:0:0:0>", "sr0"}) {
         SCOPED_TRACE(address);
         const ProgramRun run = Flash({}, {"--drive", address, "--yes"});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("is not a drive address"), std::string::npos) << run.err;
         EXPECT_TRUE(ReadTranscript(emulator.transcript).empty());
+    }
+}
+
+// The address as list prints it, brackets and all, flashes as the bare one does; -y is --yes.
+TEST_F(CliFlashTest, TakesTheAddressAsListPrintsIt) {
+    WriteFirmware(4);
+    const ProgramRun run = Flash({}, {"--drive", "<0:0:0>", "-y"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+}
+
+// The emulated drives sit nowhere in the system's SCSI tree and have no device nodes: a drive
+// named that way is refused in words that say how to name it, before anything is sent.
+TEST_F(CliFlashTest, APlaceOrNodeNoListedDriveHasIsRefused) {
+    WriteFirmware(4);
+    for (const std::string name : {"0:0:0:0", "[2:0:1:0]", "/dev/sr0", "/dev/sg1"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun run = Flash({}, {"--drive", name, "--yes", "--json"});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const json result = json::parse(run.out);
+        EXPECT_TRUE(result["drive"].is_null());
+        EXPECT_EQ(result["flashed"], false);
+        const std::string message = result["message"];
+        EXPECT_NE(message.find("Name the drive by its address as morvellan-cli list shows it"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(BlockWrites(emulator.transcript), 0U);
+        EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
     }
 }
 

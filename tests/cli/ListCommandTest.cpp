@@ -59,6 +59,12 @@ TEST(ListJson, ListsTheDefaultDrivesInTableOrderWithTheirProbes) {
         EXPECT_EQ(drives[i]["label"],
                   address + " - " + text.substr(0, 24) + " [" + text.substr(24) + "]");
     }
+    // The identification's fields on their own, without the blanks that pad them.
+    EXPECT_EQ(drives[1]["vendor"], "HL-DT-ST");
+    EXPECT_EQ(drives[1]["product"], "EMULATED GSA4167");
+    EXPECT_EQ(drives[1]["revision"], "DL11");
+    EXPECT_EQ(drives[0]["vendor"], "BENQ");
+    EXPECT_EQ(drives[0]["product"], "EMULATED DW1670");
     EXPECT_EQ(run.err, BuiltInLine);
 }
 
@@ -118,6 +124,9 @@ TEST(ListJson, InquiryBytesAboveAsciiBecomeTheirLatin1Characters) {
               "<0:0:0> - " + vendorUtf8 + productUtf8 + " [" + revisionUtf8 + "]");
     EXPECT_EQ(drives[1]["text"], "SHORTVENDOR");
     EXPECT_EQ(drives[1]["label"], "<0:1:0> - SHORTVENDOR [NDOR]");
+    EXPECT_EQ(drives[1]["vendor"], "SHORTVEN");
+    EXPECT_EQ(drives[1]["product"], "DOR");
+    EXPECT_EQ(drives[1]["revision"], "");
 
     // As text, they are escaped: which characters they are depends on the terminal.
     ProgramRun text = RunCli({"list", "--no-probe"}, EmulatorFile(dir, config));
@@ -142,7 +151,8 @@ TEST(ListText, EscapesControlBytesOfTheDriveText) {
 
     ProgramRun text = RunCli({"list", "--no-probe"}, EmulatorFile(dir, config));
     ASSERT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_EQ(text.out, "0  <0:0:0> - EVIL\\x1b[2J\\x1b]0;owned\\x07       [\\x9b31m]  emulated\n");
+    EXPECT_EQ(text.out,
+              "0  <0:0:0> - EVIL\\x1b[2J \\x1b]0;owned\\x07       [\\x9b31m]  emulated\n");
 
     ProgramRun js = RunCli({"list", "--json", "--no-probe"}, EmulatorFile(dir, config));
     ASSERT_EQ(js.exitCode, 0) << js.err;
@@ -159,7 +169,9 @@ TEST(ListText, MarksEachDriveCompatibleOrNot) {
     }
     EXPECT_EQ(rows, (std::vector<std::string>{
                         "0  <0:0:0> - BENQ    EMULATED DW1670  [BSLB]  emulated  compatible",
-                        "1  <0:1:0> - HL-DT-STEMULATED GSA4167 [DL11]  emulated  not compatible",
+                        // A vendor that fills its eight characters is kept apart from the
+                        // product by a blank, which the window's label does not have.
+                        "1  <0:1:0> - HL-DT-ST EMULATED GSA4167 [DL11]  emulated  not compatible",
                         "2  <1:0:0> - BENQ    EMULATED DW1655  [BCIB]  emulated  compatible"}));
 }
 

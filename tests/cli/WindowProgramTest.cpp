@@ -37,6 +37,19 @@ TEST(WindowProgram, VersionIsTheProjectsVersion) {
     EXPECT_EQ(run.out, std::string("morvellan ") + MORVELLAN_VERSION + "\n");
 }
 
+// An option the window does not know is a mistake, told before any window is tried.
+TEST(WindowProgram, UnknownOptionsAreAUsageError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--bogus"}, {"/showAllDrives", "-x", "fw.cvt"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ProgramRun run = RunWindowProgram(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "morvellan: unknown option '" + args[args.size() == 1 ? 0 : 1] +
+                               "' (morvellan --help shows the usage)\n");
+    }
+}
+
 // Anything else still needs the window: without a display it says so and fails.
 TEST(WindowProgram, OtherArgumentsStillNeedADisplay) {
     const ProgramRun run = RunWindowProgram({"/showAllDrives"});

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <tuple>
 
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
@@ -35,11 +36,28 @@ std::vector<std::uint8_t> UpdaterOf(const std::vector<std::uint8_t>& image,
     return fwtest::Exe(parts);
 }
 
-class OpenFirmwareTest : public WindowFixture, public ::testing::WithParamInterface<NamedFile> {};
+// How the file reaches the window: chosen in "Open firmware...", or dropped on the window.
+enum class Arrival { Chosen, Dropped };
+
+class OpenFirmwareTest : public WindowFixture,
+                         public ::testing::WithParamInterface<std::tuple<NamedFile, Arrival>> {
+  protected:
+    void Arrive(const std::string& path, bool outcomeBox) {
+        if (std::get<Arrival>(GetParam()) == Arrival::Chosen) {
+            OpenFirmware(path, outcomeBox);
+            return;
+        }
+        if (outcomeBox) {
+            platform.messageBoxAnswers.push_back(framework::IDOK);
+        }
+        ASSERT_TRUE(window->DropFiles(path));
+        EXPECT_TRUE(platform.messageBoxAnswers.empty()) << "no outcome box was shown";
+    }
+};
 
 // The loader follows the upper-cased extension alone, whatever the bytes hold.
 TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
-    const NamedFile& file = GetParam();
+    const NamedFile& file = std::get<NamedFile>(GetParam());
     OpenWindow();
     const std::vector<std::uint8_t> image = TestImage(2);
     const std::uint32_t checksum = ImageChecksumOf(image.data(), image.size());
@@ -49,7 +67,7 @@ TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
                        : fwtest::Cvt(fwtest::Header("CVT MODEL", "C001"), image, checksum));
     const bool loads = std::string(file.outcome).empty();
 
-    OpenFirmware(path, !loads);
+    Arrive(path, !loads);
 
     EXPECT_EQ(dlg->firmwareImage.firmwareLoaded, loads);
     if (loads) {
@@ -68,6 +86,10 @@ TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
         EXPECT_FALSE(Enabled(IDC_FLASH));
     }
     EXPECT_TRUE(Enabled(IDC_EXIT));
+    if (std::get<Arrival>(GetParam()) == Arrival::Dropped) {
+        EXPECT_TRUE(platform.fileDialogs.empty());
+        return;
+    }
     ASSERT_EQ(platform.fileDialogs.size(), 1U);
     EXPECT_EQ(platform.fileDialogs[0].title, "Open Firmware");
     EXPECT_EQ(platform.fileDialogs[0].filter, "Firmware File (*.exe *.cvt)");
@@ -76,15 +98,17 @@ TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     Extensions, OpenFirmwareTest,
-    ::testing::Values(NamedFile{"a.Cvt", false, ""}, NamedFile{"b.cvt", false, ""},
-                      NamedFile{"c.EXE", true, ""}, NamedFile{"d.Exe", true, ""},
-                      NamedFile{"e.exe", true, ""},
-                      // A .cvt's bytes under .exe go to the updater loader: no marker.
-                      NamedFile{"f.exe", false, "Can't find firmware in file."},
-                      NamedFile{"g.exe.bak", true, "Not a valid firmware file."},
-                      NamedFile{"nodot", false, "Not a valid firmware file."},
-                      NamedFile{"enddot.", false, "Not a valid firmware file."},
-                      NamedFile{"h.cvtx", false, "Not a valid firmware file."}));
+    ::testing::Combine(
+        ::testing::Values(NamedFile{"a.Cvt", false, ""}, NamedFile{"b.cvt", false, ""},
+                          NamedFile{"c.EXE", true, ""}, NamedFile{"d.Exe", true, ""},
+                          NamedFile{"e.exe", true, ""},
+                          // A .cvt's bytes under .exe go to the updater loader: no marker.
+                          NamedFile{"f.exe", false, "Can't find firmware in file."},
+                          NamedFile{"g.exe.bak", true, "Not a valid firmware file."},
+                          NamedFile{"nodot", false, "Not a valid firmware file."},
+                          NamedFile{"enddot.", false, "Not a valid firmware file."},
+                          NamedFile{"h.cvtx", false, "Not a valid firmware file."}),
+        ::testing::Values(Arrival::Chosen, Arrival::Dropped)));
 
 class OpenFirmwareStateTest : public WindowFixture {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -95,10 +96,18 @@ TEST(QtFileDialog, OffersExeAndCvtFilesInEitherLetterCaseAndAnswersThePathAndExt
 
     std::vector<std::string> listed;
     std::string title;
+    QStringList filters;
+    QString shownFilter;
+    bool forcedQtDialog = true;
     const std::optional<framework::ChosenFile> chosen =
         RunFileDialog(folder.Path(), 3, [&](QFileDialog& chooser, const auto& names) {
             listed = names;
             title = chooser.windowTitle().toStdString();
+            filters = chooser.nameFilters();
+            forcedQtDialog = chooser.testOption(QFileDialog::DontUseNativeDialog);
+            if (auto* types = chooser.findChild<QComboBox*>("fileTypeCombo")) {
+                shownFilter = types->currentText();
+            }
             // Typed into the name field as a person would: selectFile() leaves the field alone
             // once it has the focus, which on a loaded machine can come first.
             auto* name = chooser.findChild<QLineEdit*>("fileNameEdit");
@@ -108,6 +117,11 @@ TEST(QtFileDialog, OffersExeAndCvtFilesInEitherLetterCaseAndAnswersThePathAndExt
         });
 
     EXPECT_EQ(title, "Open Firmware");
+    // The desktop's dialog is used where there is one (here there is none, so Qt's comes); it
+    // is handed patterns that match either letter case themselves, and shows the description.
+    EXPECT_FALSE(forcedQtDialog);
+    EXPECT_EQ(filters, QStringList{"Firmware File (*.exe *.cvt) (*.[eE][xX][eE] *.[cC][vV][tT])"});
+    EXPECT_EQ(shownFilter, "Firmware File (*.exe *.cvt)");
     EXPECT_EQ(listed, (std::vector<std::string>{"FW.EXE", "Update.Cvt", "bsrb.exe"}));
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->path, folder.File("FW.EXE"));

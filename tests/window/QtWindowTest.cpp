@@ -13,9 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdlib>
 #include <functional>
@@ -26,6 +28,7 @@
 #include "platform/framework/qt/DisplayText.h"
 #include "platform/framework/qt/QtPlatform.h"
 #include "tests/support/EmulatedDrives.h"
+#include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/window/LoadedFirmware.h"
 #include "ui/FirmwareDlg.h"
@@ -348,13 +351,13 @@ TEST(QtMessageBoxes, CaptionButtonsAndAnswers) {
     EmulatedDrives drives(OneWriter());
     framework::QtPlatform platform;
 
-    // The application's box: OK only, no icon, the program file's name as caption.
+    // The application's box: OK only, the warning icon, the program file's name as caption.
     SeenBox seen;
     AnswerNextBox(seen, Qt::Key_Return);
     platform.AfxMessageBox("Old ASPI manager.");
     EXPECT_EQ(seen.title, "window_qt_tests");
     EXPECT_EQ(seen.text, "Old ASPI manager.");
-    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(seen.buttons, 1);
 
     CFirmwareDlg dlg(platform);
@@ -536,4 +539,45 @@ TEST(QtDisplayText, FileNamesAsTheFileSystemNamesThemTheRestAsLatin1) {
               QString::fromUtf8("Can't open /home/u/T\u00e9l\u00e9chargements/fw.cvt: \u00e9 "
                                 "/home/u/T\u00e9l\u00e9chargements/fw.cvt"));
     EXPECT_EQ(shown("DVD \xE9"), QString::fromUtf8("DVD \u00e9"));
+}
+
+// A file dropped on the window opens as a chosen one does, once the drop is over; a drag of
+// two files is not taken.
+TEST(QtWindow, OpensAFileDroppedOnIt) {
+    EmulatedDrives drives(OneWriter());
+    TempDir dir;
+    const std::string path = dir.Write(
+        "fw.cvt", fwtest::Cvt(fwtest::Header("DROPPED", "D001"), fwtest::RandomImage(1, 3)));
+    framework::QtPlatform platform;
+    CFirmwareDlg dlg(platform);
+    dlg.showInitialWarning = false;
+
+    bool twoTaken = true;
+    QString shownPath;
+    RunWindow(dlg, [&](QDialog& window) {
+        const auto drag = [&](const QList<QUrl>& urls) {
+            QMimeData data;
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(&window, &enter);
+            if (enter.isAccepted()) {
+                QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                                Qt::NoModifier);
+                QApplication::sendEvent(&window, &drop);
+            }
+            return enter.isAccepted();
+        };
+        const QUrl file = QUrl::fromLocalFile(QString::fromStdString(path));
+        twoTaken = drag({file, file});
+        EXPECT_TRUE(drag({file}));
+        auto* edit = qobject_cast<QLineEdit*>(ControlsById(window)[IDC_FILE_NAME]);
+        EventsUntil([&] { return !edit->text().isEmpty(); });
+        shownPath = edit->text();
+        window.reject();
+    });
+    EXPECT_FALSE(twoTaken);
+    EXPECT_EQ(shownPath.toStdString(), path);
+    EXPECT_TRUE(dlg.firmwareImage.firmwareLoaded);
+    EXPECT_EQ(dlg.firmwareImage.ModelText(), "DROPPED");
 }

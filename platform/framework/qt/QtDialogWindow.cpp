@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/framework/qt/QtDialogWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -10,17 +12,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 
 #include "platform/framework/DialogUnits.h"
 #include "platform/framework/FileChoice.h"
 #include "platform/framework/qt/DialogFont.h"
 #include "platform/framework/qt/QtPlatform.h"
+#include "platform/framework/qt/TitleBar.h"
 
 namespace framework {
 
@@ -28,6 +34,65 @@ namespace {
 
 QRect ToQRect(const PixelRect& rect) {
     return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+// The filter "Description (*.a *.b)" with each pattern matching letters of either case, as
+// "*.[aA]": the desktops' dialogs match patterns as written. The description is shown as given,
+// the patterns themselves are not.
+QString CaseBlindFilter(const QString& filter) {
+    const qsizetype open = filter.lastIndexOf('(');
+    if (open < 0 || !filter.endsWith(')')) {
+        return filter;
+    }
+    QString patterns;
+    for (const QChar c : filter.mid(open + 1, filter.size() - open - 2)) {
+        patterns += c.isLetter() && c.toLower() != c.toUpper()
+                        ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper())
+                        : QString(c);
+    }
+    return filter + " (" + patterns + ")";
+}
+
+// The closed list shows its item without cutting it off: when the widest item is wider than
+// the box's text field in the dialog's font (a font other than Tahoma stands in for it, with
+// other widths), the list's font is narrowed to fit, its height kept.
+void FitItemsToClosedBox(QComboBox& combo, const QFont& dialogFont) {
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.editable = false;
+    // The style draws the item one pixel inside the field on either side.
+    const int room =
+        combo.style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo)
+            .width() -
+        2;
+    const auto widest = [&combo](const QFont& font) {
+        const QFontMetrics metrics(font);
+        int width = 0;
+        for (int i = 0; i < combo.count(); ++i) {
+            width = std::max(width, metrics.horizontalAdvance(combo.itemText(i)));
+        }
+        return width;
+    };
+    QFont font = dialogFont;
+    const int needed = widest(font);
+    if (needed > room && room > 0) {
+        for (int stretch = std::max(50, room * 100 / needed); stretch >= 50; --stretch) {
+            font.setStretch(stretch);
+            if (widest(font) <= room) {
+                break;
+            }
+        }
+    }
+    combo.setFont(font);
+}
+
+// The one local file a drag carries, as the file system names it; empty for anything else.
+std::string DraggedFile(const QMimeData* data) {
+    if (data == nullptr || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile()) {
+        return {};
+    }
+    return QFile::encodeName(data->urls().constFirst().toLocalFile()).toStdString();
 }
 
 }  // namespace
@@ -47,15 +112,31 @@ QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget*
     setWindowTitle(Shown(layout.caption));
     const DialogBaseUnits units = MeasureBaseUnits(font());
     const PixelRect size = DialogToPixels(DlgRect{0, 0, layout.rect.cx, layout.rect.cy}, units);
-    setFixedSize(size.width, size.height);
+    // On Wayland the window draws its caption bar itself (see TitleBar), above the controls.
+    QWidget* client = this;
+    if (QGuiApplication::platformName().startsWith("wayland") &&
+        (layout.style & WS_CAPTION) == WS_CAPTION) {
+        // Alone: Qt drops the frameless hint beside the caption's.
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        auto* bar = new TitleBar(*this);
+        client = new QWidget(this);
+        const int width = std::max(size.width, bar->NeededWidth());
+        bar->setGeometry(0, 0, width, bar->height());
+        client->setGeometry(0, bar->height(), size.width, size.height);
+        setFixedSize(width, bar->height() + size.height);
+    } else {
+        setFixedSize(size.width, size.height);
+    }
+    clientArea = client;
     // On X11 every size of an icon is decoded and sent to the window manager when the window is
     // created with one; the window is shown first and given its icon right after.
-    BuildControls(units);
+    BuildControls(units, client);
 }
 
-void QtDialogWindow::BuildControls(DialogBaseUnits units) {
+void QtDialogWindow::BuildControls(DialogBaseUnits units, QWidget* client) {
     QWidget* previousTabStop = nullptr;
     std::vector<QGroupBox*> groupBoxes;
+    std::vector<QWidget*> built;  // in template order
 
     for (const ControlTemplate& control : dialog.Layout().controls) {
         const QRect place = ToQRect(DialogToPixels(control.rect, units));
@@ -63,7 +144,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
         QWidget* widget = nullptr;
         switch (control.kind) {
             case ControlKind::PushButton: {
-                auto* button = new QPushButton(text, this);
+                auto* button = new QPushButton(text, client);
                 // No button is the default one; Enter is handled by the dialog itself.
                 button->setAutoDefault(false);
                 button->setDefault(false);
@@ -74,13 +155,15 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
                 break;
             }
             case ControlKind::Edit: {
-                auto* edit = new QLineEdit(text, this);
+                auto* edit = new QLineEdit(text, client);
                 edit->setFrame((control.style & WS_BORDER) != 0);
+                // A file dropped there is the window's to open, not text to insert.
+                edit->setAcceptDrops(false);
                 widget = edit;
                 break;
             }
             case ControlKind::ComboBox: {
-                auto* combo = new QComboBox(this);
+                auto* combo = new QComboBox(client);
                 // The layout's height includes the dropped-down list; the closed box takes
                 // the height the style wants, and the list shows as many items as fit.
                 const int closedHeight = combo->sizeHint().height();
@@ -95,7 +178,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
                 break;
             }
             case ControlKind::Static: {
-                auto* label = new QLabel(this);
+                auto* label = new QLabel(client);
                 // Drive texts come from the drive: never read them as markup.
                 label->setTextFormat(Qt::PlainText);
                 label->setText(text);
@@ -106,7 +189,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
                 break;
             }
             case ControlKind::GroupBox: {
-                auto* group = new QGroupBox(text, this);
+                auto* group = new QGroupBox(text, client);
                 if ((control.style & BS_CENTER) == BS_CENTER) {
                     group->setAlignment(Qt::AlignHCenter);
                 }
@@ -115,7 +198,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
                 break;
             }
             case ControlKind::ProgressBar: {
-                auto* progress = new QProgressBar(this);
+                auto* progress = new QProgressBar(client);
                 progress->setRange(0, 100);
                 progress->setValue(0);
                 progress->setTextVisible(false);
@@ -127,6 +210,7 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
             widget->setGeometry(place);
         }
         widget->setProperty("controlId", control.id);
+        built.push_back(widget);
         if ((control.style & WS_TABSTOP) != 0) {
             widget->setFocusPolicy(Qt::StrongFocus);
             if (previousTabStop != nullptr) {
@@ -138,6 +222,24 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units) {
         }
         if (control.id != IDC_STATIC) {
             controls[control.id] = widget;
+        }
+    }
+    // A screen reader names a field by the label beside it: the label is its buddy, and a field
+    // takes the label's text as name (Qt on Linux names a list by its item instead, the label
+    // found through the buddy). A text the program sets is read as itself, with its label.
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const ControlTemplate& control = dialog.Layout().controls[i];
+        const ControlTemplate* label = dialog.Layout().LabelBeside(control);
+        auto* labelWidget =
+            label == nullptr
+                ? nullptr
+                : qobject_cast<QLabel*>(built[label - dialog.Layout().controls.data()]);
+        if (labelWidget == nullptr) {
+            continue;
+        }
+        labelWidget->setBuddy(built[i]);
+        if (control.kind != ControlKind::Static) {
+            built[i]->setAccessibleName(labelWidget->text());
         }
     }
     // A frame comes after the texts it holds; keep it beneath them.
@@ -212,6 +314,7 @@ void QtDialogWindow::EnableDlgItem(int controlId, bool enable) {
 void QtDialogWindow::ComboResetContent(int controlId) {
     if (auto* combo = Find<QComboBox>(controlId)) {
         combo->clear();
+        combo->setFont(font());
     }
 }
 
@@ -232,6 +335,7 @@ int QtDialogWindow::ComboInsertString(int controlId, int index, const std::strin
     if (nothingSelected) {
         combo->setCurrentIndex(-1);
     }
+    FitItemsToClosedBox(*combo, font());
     return index;
 }
 
@@ -317,15 +421,15 @@ int QtDialogWindow::MessageBox(const std::string& text, const std::optional<std:
 std::optional<ChosenFile> QtDialogWindow::OpenFileDialog(const std::string& title,
                                                          const std::string& filter,
                                                          unsigned options) {
+    // The desktop's own dialog where it has one (through the portal where there is one), else
+    // Qt's.
     QFileDialog chooser(this, Shown(title));
-    // Qt's own dialog matches the patterns in either letter case (FW.EXE as well as fw.exe);
-    // the desktop's native dialogs do not all do that.
-    chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setFileMode((options & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile);
     chooser.setFilter(chooser.filter() & ~QDir::CaseSensitive);
-    chooser.setNameFilter(Shown(filter));
+    chooser.setOption(QFileDialog::HideNameFilterDetails);
+    chooser.setNameFilter(CaseBlindFilter(Shown(filter)));
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
@@ -333,6 +437,37 @@ std::optional<ChosenFile> QtDialogWindow::OpenFileDialog(const std::string& titl
     std::string path = QFile::encodeName(chooser.selectedFiles().constFirst()).toStdString();
     platform.Texts().NoteFileName(path);
     return ChosenFileFromPath(path);
+}
+
+void QtDialogWindow::DragAcceptFiles(bool accept) {
+    setAcceptDrops(accept);
+}
+
+bool QtDialogWindow::TakesDrop(const QDropEvent& event) const {
+    return !platform.Busy() && QApplication::activeModalWidget() == this &&
+           !DraggedFile(event.mimeData()).empty();
+}
+
+void QtDialogWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (TakesDrop(*event)) {
+        event->acceptProposedAction();
+    }
+}
+
+void QtDialogWindow::dropEvent(QDropEvent* event) {
+    if (!TakesDrop(*event)) {
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop has ended, so that the program the file came from is not kept
+    // waiting while the load's box is open. Dropped if a command has started meanwhile.
+    const std::string path = DraggedFile(event->mimeData());
+    QTimer::singleShot(0, this, [this, path] {
+        if (!platform.Busy() && QApplication::activeModalWidget() == this) {
+            platform.Texts().NoteFileName(path);
+            dialog.OnDropFiles(path);
+        }
+    });
 }
 
 void QtDialogWindow::EndDialog(int result) {
@@ -347,7 +482,7 @@ bool QtDialogWindow::IsIconic() const {
 }
 
 ClientSize QtDialogWindow::GetClientSize() const {
-    return ClientSize{width(), height()};
+    return ClientSize{clientArea->width(), clientArea->height()};
 }
 
 ClientSize QtDialogWindow::GetSystemIconSize() const {

@@ -47,6 +47,7 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
                    unsigned style) override;
     std::optional<ChosenFile> OpenFileDialog(const std::string& title, const std::string& filter,
                                              unsigned options) override;
+    void DragAcceptFiles(bool accept) override;
     void EndDialog(int result) override;
     bool IsIconic() const override;
     ClientSize GetClientSize() const override;
@@ -64,19 +65,26 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
-    void BuildControls(DialogBaseUnits units);
+    // Builds the layout's controls as widgets of client.
+    void BuildControls(DialogBaseUnits units, QWidget* client);
     template <typename Widget>
     Widget* Find(int controlId) const;
     QString Shown(std::string_view text) const;
+    // Whether the window takes what is dragged over it now: one local file, while no command
+    // runs and no modal box is open.
+    bool TakesDrop(const QDropEvent& event) const;
 
     QtPlatform& platform;
     CDialog& dialog;
     std::map<int, QWidget*> controls;
     std::optional<int> endResult;
-    QPainter* painter = nullptr;  // set while a paint request is delivered
-    QIcon iconOnceShown;          // none: the application's
+    QWidget* clientArea = nullptr;  // the controls' parent: the window, or below its caption bar
+    QPainter* painter = nullptr;    // set while a paint request is delivered
+    QIcon iconOnceShown;            // none: the application's
     bool shown = false;
 };
 

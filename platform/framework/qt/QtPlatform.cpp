@@ -39,6 +39,9 @@ bool IsUserInput(QEvent::Type type) {
         case QEvent::TabletPress:
         case QEvent::TabletRelease:
         case QEvent::InputMethod:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
         case QEvent::Close:
             return true;
         default:
@@ -160,7 +163,8 @@ void QtPlatform::AfxMessageBox(const std::string& text) {
     box.setTextFormat(Qt::PlainText);
     box.setText(displayText(text));
     box.setStandardButtons(QMessageBox::Ok);
-    box.setIcon(QMessageBox::NoIcon);
+    // As the framework's application box does with an OK box that names no icon.
+    box.setIcon(QMessageBox::Warning);
     ShowApplicationIconOnceShown(&box);
     box.exec();
 }

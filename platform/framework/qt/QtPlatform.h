@@ -27,8 +27,8 @@ class QtPlatform final : public Platform, public AppMessageBox {
     HICON LoadIcon(int resourceId) override;
     void PostQuitMessage(int exitCode) override;
 
-    // The application's box: OK only, captioned with the program's name, owned by the window
-    // on screen if there is one.
+    // The application's box: OK only, the warning icon, captioned with the program's name,
+    // owned by the window on screen if there is one.
     void AfxMessageBox(const std::string& text) override;
 
     // The program's name: the executable's file name without its extension.

@@ -62,6 +62,14 @@ bool FakeDialogWindow::Select(int controlId, int index) {
     return true;
 }
 
+bool FakeDialogWindow::DropFiles(const std::string& path) {
+    if (Ended() || !acceptsFiles) {
+        return false;
+    }
+    dialog.OnDropFiles(path);
+    return true;
+}
+
 void FakeDialogWindow::SetWindowText(const std::string& text) {
     caption = text;
 }

@@ -59,6 +59,9 @@ class FakeDialogWindow final : public DialogWindow {
     // false; a selection also sends CBN_SELCHANGE.
     bool Click(int controlId);
     bool Select(int controlId, int index);
+    // A file dropped on the window; false, and nothing delivered, unless the dialog accepts
+    // dropped files.
+    bool DropFiles(const std::string& path);
 
     const FakeControl& Control(int controlId) const;
     // Ended by EndDialog or by the quit request.
@@ -73,6 +76,7 @@ class FakeDialogWindow final : public DialogWindow {
     ClientSize systemIconSize{32, 32};
     std::vector<std::pair<int, int>> iconsDrawn;
     int iconBackgroundErased = 0;
+    bool acceptsFiles = false;
 
     // DialogWindow
     void SetWindowText(const std::string& text) override;
@@ -91,6 +95,7 @@ class FakeDialogWindow final : public DialogWindow {
                    unsigned style) override;
     std::optional<ChosenFile> OpenFileDialog(const std::string& title, const std::string& filter,
                                              unsigned options) override;
+    void DragAcceptFiles(bool accept) override { acceptsFiles = accept; }
     void EndDialog(int result) override;
     bool IsIconic() const override { return iconic; }
     ClientSize GetClientSize() const override { return clientSize; }
