@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@ struct ScsiAddress {
     unsigned channel = 0;
     unsigned target = 0;
     unsigned lun = 0;
-    bool operator==(const ScsiAddress&) const = default;
+    auto operator<=>(const ScsiAddress&) const = default;
 };
 
 // "H:C:T:L" with four decimal numbers and nothing else; anything else is not a device entry.

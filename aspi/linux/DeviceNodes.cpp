@@ -40,6 +40,7 @@ DeviceNodes::~DeviceNodes() {
         ::close(fd);
     }
     for (const auto& [address, hold] : held) {
+        SetBack(hold.power);
         CloseIfOpen(hold.sgFd);
         CloseIfOpen(hold.blockFd);
     }
@@ -101,7 +102,7 @@ void DeviceNodes::CloseForRequests(const std::vector<std::string>& nodes) {
 }
 
 int DeviceNodes::Hold(const ScsiAddress& address, const std::string& sgNode,
-                      const std::string& blockNode) {
+                      const std::string& blockNode, const DrivePower& power) {
     if (sgNode.empty() && blockNode.empty()) {
         return aspi::HOLD_FAILED;
     }
@@ -111,7 +112,7 @@ int DeviceNodes::Hold(const ScsiAddress& address, const std::string& sgNode,
     }
     // Our own plain descriptor would make the exclusive open of the SCSI generic node fail.
     CloseOpen(sgNode);
-    Held hold{sgNode, -1, blockNode, -1};
+    Held hold{sgNode, -1, blockNode, -1, {}};
     // O_NONBLOCK: a drive without a disc opens, nothing is asked of the drive, and a node that
     // is in use is refused at once instead of waited for.
     constexpr int Exclusive = O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC;
@@ -132,6 +133,9 @@ int DeviceNodes::Hold(const ScsiAddress& address, const std::string& sgNode,
     // Requests now go through the held nodes; the block node's plain descriptor goes only now,
     // so that closing it is not its last close (which sends the drive a command).
     CloseOpen(blockNode);
+    // A link that goes to sleep between blocks may be reset, and a drive that suspends takes
+    // its time to come back: neither while it takes its firmware.
+    hold.power = KeepAwake(power);
     held.emplace(address, hold);
     return aspi::HOLD_TAKEN;
 }
@@ -139,6 +143,7 @@ int DeviceNodes::Hold(const ScsiAddress& address, const std::string& sgNode,
 void DeviceNodes::Release(const ScsiAddress& address) {
     std::lock_guard<std::mutex> guard(lock);
     if (const auto found = held.find(address); found != held.end()) {
+        SetBack(found->second.power);
         CloseIfOpen(found->second.sgFd);
         CloseIfOpen(found->second.blockFd);
         held.erase(found);

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
 #include "aspi/linux/DeviceIdentity.h"
+#include "aspi/linux/PowerSettings.h"
 
 namespace aspilinux {
 
@@ -22,7 +22,7 @@ namespace aspilinux {
 class DeviceNodes {
   public:
     DeviceNodes() = default;
-    // Closes everything: unloading the library ends every hold.
+    // Closes everything: unloading the library ends every hold and sets power back.
     ~DeviceNodes();
     DeviceNodes(const DeviceNodes&) = delete;
     DeviceNodes& operator=(const DeviceNodes&) = delete;
@@ -43,8 +43,10 @@ class DeviceNodes {
     void CloseForRequests(const std::vector<std::string>& nodes);
 
     // Holds the device: its SCSI generic and block nodes (either may be missing) opened
-    // read-write and exclusively. One of aspi::HOLD_*.
-    int Hold(const ScsiAddress& address, const std::string& sgNode, const std::string& blockNode);
+    // read-write and exclusively, and what of power may put it to sleep kept at full power
+    // where this process may change it. One of aspi::HOLD_*.
+    int Hold(const ScsiAddress& address, const std::string& sgNode, const std::string& blockNode,
+             const DrivePower& power);
     void Release(const ScsiAddress& address);
     // The device the held nodes reach; nothing when the address is not held or its nodes reach
     // no device any more.
@@ -60,12 +62,7 @@ class DeviceNodes {
         int sgFd = -1;
         std::string blockNode;
         int blockFd = -1;
-    };
-    struct Order {
-        bool operator()(const ScsiAddress& a, const ScsiAddress& b) const {
-            return std::tie(a.host, a.channel, a.target, a.lun) <
-                   std::tie(b.host, b.channel, b.target, b.lun);
-        }
+        std::vector<ChangedSetting> power;  // set back when the hold ends
     };
 
     // An open descriptor for the node, read-write and non-blocking; -errno when it can't be
@@ -75,7 +72,7 @@ class DeviceNodes {
 
     std::mutex lock;
     std::map<std::string, int> open;  // node, descriptor
-    std::map<ScsiAddress, Held, Order> held;
+    std::map<ScsiAddress, Held> held;
 };
 
 }  // namespace aspilinux

@@ -18,6 +18,8 @@
 #include "aspi/linux/Adapters.h"
 #include "aspi/linux/DeviceIdentity.h"
 #include "aspi/linux/DeviceNodes.h"
+#include "aspi/linux/PowerSettings.h"
+#include "aspi/linux/RequestLimits.h"
 #include "aspi/linux/Rights.h"
 #include "aspi/linux/ScsiCommand.h"
 #include "aspi/linux/SrbStatus.h"
@@ -79,6 +81,11 @@ AdapterTable& Adapters() {
 DeviceNodes& Nodes() {
     static DeviceNodes nodes;
     return nodes;
+}
+
+RequestLimits& Limits() {
+    static RequestLimits limits;
+    return limits;
 }
 
 // Started on the first SCSI request, joined when the library is unloaded.
@@ -169,7 +176,7 @@ DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
     if (!direction || (nodes.empty() && !Nodes().IsHeld(*address))) {
         return FinishAtOnce(srb, SS_ERR);
     }
-    TheWorker().Submit(srb, *direction, *address, std::move(nodes));
+    TheWorker().Submit(srb, *direction, *address, std::move(nodes), Limits().For(*address));
     return SS_PENDING;
 }
 
@@ -287,7 +294,8 @@ ASPI_EXPORT int AspiGetRights(AspiRights* rights) {
 ASPI_EXPORT int AspiHoldDrive(BYTE haId, BYTE target, BYTE lun) {
     BYTE failure = SS_ERR;
     const auto address = AddressOf(haId, target, lun, failure);
-    return address ? Nodes().Hold(*address, GenericNode(*address), BlockNode(*address))
+    return address ? Nodes().Hold(*address, GenericNode(*address), BlockNode(*address),
+                                  PowerOf(*address))
                    : HOLD_FAILED;
 }
 
@@ -335,5 +343,33 @@ ASPI_EXPORT int AspiGetDeviceIdentity(BYTE haId, BYTE target, BYTE lun,
     CopyWhole(found->blockDevice, identity->blockDevice);
     CopyWhole(found->sysfsDevice, identity->sysfsDevice);
     identity->sysfsInode = found->sysfsInode;
+    return 1;
+}
+
+ASPI_EXPORT void AspiSetRequestLimit(BYTE haId, BYTE target, BYTE lun, DWORD seconds) {
+    if (const auto address = PlaceOf(haId, target, lun)) {
+        Limits().Set(*address, seconds);
+    }
+}
+
+ASPI_EXPORT int AspiGetPowerSettings(BYTE haId, BYTE target, BYTE lun,
+                                     AspiPowerSettings* settings) {
+    BYTE failure = SS_ERR;
+    const auto address = AddressOf(haId, target, lun, failure);
+    if (settings == nullptr || !address) {
+        return 0;
+    }
+    const DrivePower power = PowerOf(*address);
+    *settings = {};
+    if (power.linkPolicy) {
+        CopyWhole(power.linkPolicy->value, settings->linkPolicy);
+        CopyWhole(power.linkPolicy->file, settings->linkPolicyFile);
+        settings->linkPolicyChangeable = power.linkPolicy->changeable ? 1 : 0;
+    }
+    if (power.runtimePm) {
+        CopyWhole(power.runtimePm->value, settings->runtimePm);
+        CopyWhole(power.runtimePm->file, settings->runtimePmFile);
+        settings->runtimePmChangeable = power.runtimePm->changeable ? 1 : 0;
+    }
     return 1;
 }

@@ -18,10 +18,6 @@
 namespace aspilinux {
 
 namespace {
-// A request must never be cut off while a drive writes its flash. sg.h documents UINT_MAX as
-// "no timeout": the kernel takes it as its longest timer (the sg driver caps it at INT_MAX
-// jiffies, weeks at any HZ).
-constexpr unsigned int LongestTimeout = UINT_MAX;
 constexpr unsigned MinCdbLength = 6;
 
 std::size_t SenseAreaLength(const aspi::SRB_ExecSCSICmd& srb) {
@@ -54,7 +50,8 @@ std::optional<int> CheckedDirection(const aspi::SRB_ExecSCSICmd& srb) {
 }
 
 aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
-                          const std::vector<std::string>& choices, DeviceNodes& nodes) {
+                          const std::vector<std::string>& choices, unsigned limitSeconds,
+                          DeviceNodes& nodes) {
     std::memset(srb.SenseArea, 0, SenseAreaLength(srb));
     srb.SRB_HaStat = HASTAT_OK;
     srb.SRB_TargStat = 0;
@@ -77,7 +74,8 @@ aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiA
     header.dxferp = direction == SG_DXFER_NONE ? nullptr : srb.SRB_BufPointer;
     header.cmdp = srb.CDBByte;
     header.sbp = sense.data();
-    header.timeout = LongestTimeout;
+    // In milliseconds, and never past what the field holds.
+    header.timeout = limitSeconds < UINT_MAX / 1000 ? limitSeconds * 1000 : UINT_MAX;
 
     if (ioctl(fd, SG_IO, &header) != 0) {
         const int error = errno;

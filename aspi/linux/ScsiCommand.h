@@ -18,7 +18,9 @@ std::optional<int> CheckedDirection(const aspi::SRB_ExecSCSICmd& srb);
 // of choices this process may open), and waits for it. Writes SRB_HaStat, SRB_TargStat and the
 // sense area (at most SRB_SenseLen bytes) and returns the final status; SRB_Status itself is
 // left to the caller.
+// The kernel aborts the request after limitSeconds: it then ends with SRB_HaStat HASTAT_TIMEOUT.
 aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
-                          const std::vector<std::string>& choices, DeviceNodes& nodes);
+                          const std::vector<std::string>& choices, unsigned limitSeconds,
+                          DeviceNodes& nodes);
 
 }  // namespace aspilinux

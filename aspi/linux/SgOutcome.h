@@ -9,7 +9,7 @@ namespace aspilinux {
 
 // ASPI host adapter statuses (SRB_HaStat) that a Linux transport failure maps to.
 constexpr aspi::BYTE HASTAT_OK = 0x00;
-constexpr aspi::BYTE HASTAT_COMMAND_TIMEOUT = 0x0B;
+constexpr aspi::BYTE HASTAT_COMMAND_TIMEOUT = aspi::HASTAT_TIMEOUT;
 constexpr aspi::BYTE HASTAT_BUS_RESET = 0x0E;
 constexpr aspi::BYTE HASTAT_PARITY_ERROR = 0x0F;
 constexpr aspi::BYTE HASTAT_SEL_TO = 0x11;

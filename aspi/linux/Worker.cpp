@@ -23,7 +23,7 @@ Worker::~Worker() {
 }
 
 void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
-                    std::vector<std::string> nodes) {
+                    std::vector<std::string> nodes, unsigned limitSeconds) {
     {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [this] { return !job; });
@@ -33,7 +33,7 @@ void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress
         // worker set it for that one; reset it again so this wait ends on this request.
         winapi::ResetEvent(event);
         StoreStatus(srb.SRB_Status, aspi::SS_PENDING);
-        job = Job{&srb, direction, address, std::move(nodes), event};
+        job = Job{&srb, direction, address, std::move(nodes), limitSeconds, event};
     }
     changed.notify_all();
 }
@@ -54,7 +54,7 @@ void Worker::Run() {
         Job current = *job;
         guard.unlock();
         const aspi::BYTE status = RunScsiCommand(*current.srb, current.direction, current.address,
-                                                 current.nodes, openNodes);
+                                                 current.nodes, current.limitSeconds, openNodes);
         // The event first, the final status last: a caller that sees the final status may free
         // the block and the event at once, so the worker must be done with both by then.
         winapi::SetEvent(current.event);

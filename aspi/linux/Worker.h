@@ -28,8 +28,9 @@ class Worker {
     // last touch of anything the caller owns: a caller woken by the event reads the status until
     // it is final. Waits first until an earlier request is done. The request goes to the device
     // at address: its held node, or the first of nodes (in the order to try them) that opens.
+    // The kernel gives the request at most limitSeconds.
     void Submit(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
-                std::vector<std::string> nodes);
+                std::vector<std::string> nodes, unsigned limitSeconds);
 
   private:
     struct Job {
@@ -37,6 +38,7 @@ class Worker {
         int direction;
         ScsiAddress address;
         std::vector<std::string> nodes;
+        unsigned limitSeconds;
         void* event;  // null when the caller polls
     };
 
