@@ -164,6 +164,34 @@ constexpr const char* AspiCloseDriveName = "AspiCloseDrive";
 using AspiDrivesAreEmulatedFn = int (*)();
 constexpr const char* AspiDrivesAreEmulatedName = "AspiDrivesAreEmulated";
 
+// Our own addition: how long each SCSI request to the device at an address may take before the
+// library gives up on it (the kernel aborts it) and ends it with SS_ERR and SRB_HaStat
+// HASTAT_TIMEOUT: every request completes, also when a drive stops answering. seconds 0 sets
+// the library's default back, RequestLimitDefault.
+using AspiSetRequestLimitFn = void (*)(BYTE haId, BYTE target, BYTE lun, DWORD seconds);
+constexpr const char* AspiSetRequestLimitName = "AspiSetRequestLimit";
+constexpr DWORD RequestLimitDefault = 60;
+// SRB_HaStat of a request that took longer than its limit.
+constexpr BYTE HASTAT_TIMEOUT = 0x0B;
+
+// Our own addition: what of the system could put the drive at an address to sleep or reset its
+// link while it works: the SATA host's link power management policy and the device's runtime
+// power management, each with the sysfs file that sets it (empty when the drive has none), and
+// whether this process may change it. While this process holds the drive, the library keeps
+// both at full power when it may (max_performance and on) and sets them back when it lets go.
+// Returns 1 and fills settings when the library knows the device, 0 otherwise.
+struct AspiPowerSettings {
+    char linkPolicy[32];  // e.g. "med_power_with_dipm"
+    char linkPolicyFile[160];
+    DWORD linkPolicyChangeable;
+    char runtimePm[16];  // "auto" or "on"
+    char runtimePmFile[160];
+    DWORD runtimePmChangeable;
+};
+using AspiGetPowerSettingsFn = int (*)(BYTE haId, BYTE target, BYTE lun,
+                                       AspiPowerSettings* settings);
+constexpr const char* AspiGetPowerSettingsName = "AspiGetPowerSettings";
+
 // Our own addition: what tells the device at an ASPI address from any other: where it sits in
 // the system's SCSI tree, its device folder in sysfs, and its device nodes with their device
 // numbers ("major:minor"), as lsscsi shows them. While this process holds the drive, it is the

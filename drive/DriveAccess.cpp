@@ -96,6 +96,10 @@ bool CDriveAccess::LoadAspi() {
         LookUp<aspi::AspiGetDeviceIdentityFn>(aspiModule, aspi::AspiGetDeviceIdentityName);
     AspiIsDriveBusy = LookUp<aspi::AspiIsDriveBusyFn>(aspiModule, aspi::AspiIsDriveBusyName);
     AspiCloseDrive = LookUp<aspi::AspiCloseDriveFn>(aspiModule, aspi::AspiCloseDriveName);
+    AspiSetRequestLimit =
+        LookUp<aspi::AspiSetRequestLimitFn>(aspiModule, aspi::AspiSetRequestLimitName);
+    AspiGetPowerSettings =
+        LookUp<aspi::AspiGetPowerSettingsFn>(aspiModule, aspi::AspiGetPowerSettingsName);
 
     if (GetASPI32SupportInfo == nullptr) {
         messages.AfxMessageBox("GetProcAddress:\nGetASPI32SupportInfo not fount.");
@@ -151,6 +155,8 @@ void CDriveAccess::ReleaseAspi() {
     AspiGetDeviceIdentity = nullptr;
     AspiIsDriveBusy = nullptr;
     AspiCloseDrive = nullptr;
+    AspiSetRequestLimit = nullptr;
+    AspiGetPowerSettings = nullptr;
 }
 
 bool CDriveAccess::ReadyForRequests() const {
@@ -259,6 +265,11 @@ bool CDriveAccess::ExecuteScsi(aspi::SRB_ExecSCSICmd& request, std::uint8_t adap
     }
     const bool completed = ExecuteAndWait(&request);
     lastAnswer.sent = true;
+    for (std::uint8_t i = 0; i < driveCount; ++i) {
+        if (driveAdapter[i] == adapter && driveTarget[i] == target && driveLun[i] == lun) {
+            lastAnswer.timeLimit = requestLimit[i];
+        }
+    }
     lastAnswer.opcode = request.CDBByte[0];
     lastAnswer.status = StatusOf(&request);
     lastAnswer.hostStatus = request.SRB_HaStat;
@@ -457,4 +468,41 @@ void CDriveAccess::CloseDrive(std::uint8_t driveIndex) {
     if (aspiLoaded && AspiCloseDrive != nullptr && IsValidDrive(driveIndex)) {
         AspiCloseDrive(driveAdapter[driveIndex], driveTarget[driveIndex], driveLun[driveIndex]);
     }
+}
+
+void CDriveAccess::SetRequestLimit(std::uint8_t driveIndex, std::uint32_t seconds) {
+    if (!IsValidDrive(driveIndex)) {
+        return;
+    }
+    requestLimit[driveIndex] = seconds == 0 ? aspi::RequestLimitDefault : seconds;
+    if (aspiLoaded && AspiSetRequestLimit != nullptr) {
+        AspiSetRequestLimit(driveAdapter[driveIndex], driveTarget[driveIndex], driveLun[driveIndex],
+                            seconds);
+    }
+}
+
+std::optional<CDriveAccess::PowerSettings> CDriveAccess::Power(std::uint8_t driveIndex) const {
+    if (!aspiLoaded || AspiGetPowerSettings == nullptr || !IsValidDrive(driveIndex)) {
+        return std::nullopt;
+    }
+    aspi::AspiPowerSettings found{};
+    if (AspiGetPowerSettings(driveAdapter[driveIndex], driveTarget[driveIndex],
+                             driveLun[driveIndex], &found) == 0) {
+        return std::nullopt;
+    }
+    const auto setting = [](const char* value, std::size_t valueSize, const char* file,
+                            std::size_t fileSize, aspi::DWORD changeable) {
+        std::optional<PowerSetting> read;
+        if (::strnlen(value, valueSize) > 0) {
+            read = PowerSetting{std::string(value, ::strnlen(value, valueSize)),
+                                std::string(file, ::strnlen(file, fileSize)), changeable != 0};
+        }
+        return read;
+    };
+    PowerSettings power;
+    power.linkPolicy = setting(found.linkPolicy, sizeof found.linkPolicy, found.linkPolicyFile,
+                               sizeof found.linkPolicyFile, found.linkPolicyChangeable);
+    power.runtimePm = setting(found.runtimePm, sizeof found.runtimePm, found.runtimePmFile,
+                              sizeof found.runtimePmFile, found.runtimePmChangeable);
+    return power;
 }

@@ -79,6 +79,23 @@ class CDriveAccess {
     // Told of every SCSI request from now on; nullptr to stop.
     void SetRequestTrace(RequestTrace* trace) { requestTrace = trace; }
 
+    // How long each request to the drive may take, in seconds (0: the library's default); the
+    // library ends a request that takes longer with HASTAT_TIMEOUT.
+    void SetRequestLimit(std::uint8_t driveIndex, std::uint32_t seconds);
+
+    // What of the system could put the drive to sleep or reset its link while it takes its
+    // firmware, as the library finds it; nothing when it cannot tell.
+    struct PowerSetting {
+        std::string value;  // e.g. "med_power_with_dipm", "auto"
+        std::string file;   // the sysfs file that sets it
+        bool changeable = false;
+    };
+    struct PowerSettings {
+        std::optional<PowerSetting> linkPolicy;  // the SATA host's link power management
+        std::optional<PowerSetting> runtimePm;   // the device's runtime power management
+    };
+    std::optional<PowerSettings> Power(std::uint8_t driveIndex) const;
+
     // Keeps everything but this program away from the drive until ReleaseDrive. A library that
     // cannot hold drives holds nothing and reports Held.
     DriveHold HoldDrive(std::uint8_t driveIndex);
@@ -90,8 +107,15 @@ class CDriveAccess {
     std::array<std::uint8_t, MaxDrives> driveTarget{};
     std::array<std::uint8_t, MaxDrives> driveLun{};
     std::uint8_t driveCount = 0;
+    // The time each drive's requests are given, as last set.
+    std::array<std::uint32_t, MaxDrives> requestLimit = DefaultRequestLimits();
 
   private:
+    static std::array<std::uint32_t, MaxDrives> DefaultRequestLimits() {
+        std::array<std::uint32_t, MaxDrives> limits{};
+        limits.fill(aspi::RequestLimitDefault);
+        return limits;
+    }
     bool ReadyForRequests() const;
     bool IsValidDrive(std::uint8_t driveIndex) const;
     // Sends a host-adapter inquiry, complete on return; on success gives the adapter count.
@@ -117,6 +141,8 @@ class CDriveAccess {
     aspi::AspiGetDeviceIdentityFn AspiGetDeviceIdentity = nullptr;
     aspi::AspiIsDriveBusyFn AspiIsDriveBusy = nullptr;
     aspi::AspiCloseDriveFn AspiCloseDrive = nullptr;
+    aspi::AspiSetRequestLimitFn AspiSetRequestLimit = nullptr;
+    aspi::AspiGetPowerSettingsFn AspiGetPowerSettings = nullptr;
     bool aspiLoaded = false;
     DriveAnswer lastAnswer;
     RequestTrace* requestTrace = nullptr;

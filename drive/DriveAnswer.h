@@ -15,6 +15,16 @@ struct DriveAnswer {
     aspi::BYTE hostStatus = 0;
     aspi::BYTE targetStatus = 0;
     std::array<std::uint8_t, aspi::SENSE_LEN> sense{};
+    std::uint32_t timeLimit = aspi::RequestLimitDefault;  // seconds the request was given
+
+    // The request took its whole time and the drive never answered.
+    bool TimedOut() const { return status != aspi::SS_COMP && hostStatus == aspi::HASTAT_TIMEOUT; }
+    // The drive sent no status at all: the request failed on the way (the link, the bridge, a
+    // reset, a drive gone) or was never answered.
+    bool NoStatusFromDrive() const {
+        return sent && status != aspi::SS_COMP && hostStatus != 0 && targetStatus == 0 &&
+               !HasSense();
+    }
 
     // Fixed-format sense data (response code 0x70 or 0x71), the form the libraries deliver.
     bool HasSense() const {

@@ -131,6 +131,10 @@ std::string AnswerText(const DriveAnswer& answer) {
     if (answer.HasSense()) {
         return SenseText(answer.SenseKey(), answer.Asc(), answer.Ascq());
     }
+    if (answer.TimedOut()) {
+        return "the drive did not answer within " + std::to_string(answer.timeLimit) +
+               " s (host adapter status " + Hex(answer.hostStatus, 2) + ")";
+    }
     return "no sense data; ASPI status " + Hex(answer.status, 2) + " (" +
            AspiStatusName(answer.status) + "), host adapter status " + Hex(answer.hostStatus, 2) +
            ", target status " + Hex(answer.targetStatus, 2) + " (" +
