@@ -10,7 +10,7 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/ResultCode.h"
 
-// How a flash ended. Only BlockFailed comes after a block write was sent.
+// How a flash ended. Only BlockFailed and LastBlockUnanswered come after a block write was sent.
 enum class FlashResult {
     Flashed,
     NoFirmware,
@@ -21,22 +21,28 @@ enum class FlashResult {
     NotReady,
     NotCompatible,
     BlockFailed,
+    LastBlockUnanswered,
 };
 
 struct FlashOutcome {
     FlashResult result = FlashResult::NoFirmware;
-    // Blocks the drive accepted; on BlockFailed the failing block's index.
+    // Blocks the drive accepted; on BlockFailed the failing block's index; on
+    // LastBlockUnanswered the blocks before the last one.
     std::uint32_t blocksWritten = 0;
     // The readiness code the drive gave, for NotReady.
     std::uint32_t readiness = 0;
     // Why the drive could not be held, for NotHeld.
     DriveHold hold = DriveHold::Held;
     // How the request that ended the flash ended, its sense included: for NotReady,
-    // NotCompatible and BlockFailed.
+    // NotCompatible, BlockFailed and LastBlockUnanswered.
     DriveAnswer answer = {};
+    // Requests sent again because the drive had not carried them out.
+    std::uint32_t repeated = 0;
 
     // True when the drive may hold part of the new firmware.
-    bool BlockWriteSent() const { return result == FlashResult::BlockFailed; }
+    bool BlockWriteSent() const {
+        return result == FlashResult::BlockFailed || result == FlashResult::LastBlockUnanswered;
+    }
 };
 
 // The result code of a flash that ended so; none for TooLarge, which no code covers.
@@ -46,6 +52,16 @@ std::optional<ResultCode> FlashResultCode(FlashResult result);
 // for a value that names no result.
 std::string_view FlashResultName(FlashResult result);
 
+// A request of the flash that the drive did not carry out (a unit attention, BUSY), sent again.
+struct RepeatedRequest {
+    enum class Kind { Readiness, VendorProbe, CapabilitiesProbe, BlockWrite };
+    Kind kind = Kind::Readiness;
+    std::uint32_t block = 0;  // for BlockWrite: its index, counted from 0
+    unsigned attempt = 0;     // the repetition about to be sent: 1 to MaxRepetitions
+    DriveAnswer answer;       // how the request before it ended
+};
+constexpr unsigned MaxRepetitions = 3;
+
 // What the flash tells whoever shows it: it never asks, never waits and never stops the flash.
 class FlashObserver {
   public:
@@ -54,6 +70,15 @@ class FlashObserver {
     virtual void ImageAccepted(std::uint32_t blockCount) = 0;
     // Block blocksWritten - 1 was accepted by the drive.
     virtual void BlockWritten(std::uint32_t blocksWritten) = 0;
+    // The drive did not carry out a request; it is sent once more.
+    virtual void RequestRepeated(const RepeatedRequest& repeated) = 0;
+};
+
+// How a flash is run: with the drive probes unless disableDriveChecking, and the time a block
+// write may take before the drive counts as having stopped answering.
+struct FlashOptions {
+    bool disableDriveChecking = false;
+    std::uint32_t blockWriteLimit = 300;  // seconds, as sg_write_buffer gives a download
 };
 
 // Held from just before the first block write until the last has ended: what must not happen
@@ -66,10 +91,11 @@ class FlashWriteGuard {
 };
 
 // The one flash procedure: the image checks, the readiness test, the drive probes unless
-// driveChecking is off, and the block writes in order, stopping at the first that fails. The
+// drive checking is off, and the block writes in order, stopping at the first that fails. The
 // drive is held from before the readiness test until the outcome; a drive that cannot be held,
 // or whose identity once held is not expected (the drive the user was warned about), is
-// refused before anything is sent to it.
+// refused before anything is sent to it. A request the drive did not carry out (it answered
+// with a unit attention, or BUSY) is sent again, up to MaxRepetitions times, a moment apart.
 FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const FirmwareImage& image,
-                           const DriveIdentity& expected, bool disableDriveChecking,
+                           const DriveIdentity& expected, const FlashOptions& options,
                            FlashObserver& observer, FlashWriteGuard& guard);

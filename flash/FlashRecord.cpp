@@ -42,5 +42,5 @@ void FlashRecord::WritesBegin() {
 
 void FlashRecord::Outcome(const FlashOutcome& outcome) {
     entry.Outcome({std::string(FlashResultName(outcome.result)), FlashResultCode(outcome.result),
-                   outcome.blocksWritten});
+                   outcome.blocksWritten, outcome.repeated});
 }

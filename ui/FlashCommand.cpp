@@ -27,6 +27,8 @@ class WindowFlashView : public FlashObserver {
     void BlockWritten(std::uint32_t blocksWritten) override {
         dlg.progressBar.SetPos(static_cast<int>(blocksWritten));
     }
+    // The flasher says so on standard error; the window shows nothing of it.
+    void RequestRepeated(const RepeatedRequest&) override {}
 
   private:
     CFirmwareDlg& dlg;
@@ -51,9 +53,13 @@ void CFirmwareDlg::OnFlash() {
     const auto driveIndex = static_cast<std::uint8_t>(slot);
 
     const std::string& driveText = driveAccess->driveText[driveIndex];
-    if (MessageBox(ConfirmationText(DriveNameText(driveText), DriveRevisionText(driveText),
-                                    firmwareImage.ModelText(), firmwareImage.VersionText()),
-                   ConfirmationCaption,
+    std::string warning = ConfirmationText(DriveNameText(driveText), DriveRevisionText(driveText),
+                                           firmwareImage.ModelText(), firmwareImage.VersionText());
+    if (const std::string power = PowerWarningText(driveAccess->Power(driveIndex));
+        !power.empty()) {
+        warning += "\n\n" + power;
+    }
+    if (MessageBox(warning, ConfirmationCaption,
                    framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;
     }

@@ -141,24 +141,22 @@ class ReportReader {
 
     // The next line, or nothing once the flasher has closed its end of the pipe.
     std::optional<std::string> Next() {
-        return shared->Wait([this]() -> std::optional<std::optional<std::string>> {
-            if (!shared->lines.empty()) {
-                std::string line = std::move(shared->lines.front());
-                shared->lines.pop_front();
-                return std::optional<std::string>(std::move(line));
-            }
-            if (shared->endOfFile) {
-                return std::optional<std::string>();
-            }
+        Shared& state = *shared;
+        const auto guard =
+            state.AwaitLocked([&state] { return !state.lines.empty() || state.endOfFile; });
+        if (state.lines.empty()) {
             return std::nullopt;
-        });
+        }
+        std::string line = std::move(state.lines.front());
+        state.lines.pop_front();
+        return line;
     }
 
     // How the flasher ended, once it has; waits for that.
     int ExitStatus() {
-        return shared->Wait([this]() -> std::optional<int> {
-            return shared->reaped ? std::optional<int>(shared->exitStatus) : std::nullopt;
-        });
+        Shared& state = *shared;
+        const auto guard = state.AwaitLocked([&state] { return state.reaped; });
+        return state.exitStatus;
     }
 
   private:
@@ -168,17 +166,17 @@ class ReportReader {
         Shared(const Shared&) = delete;
         Shared& operator=(const Shared&) = delete;
 
-        // Waits until ready gives a value, keeping the window painted meanwhile.
+        // Waits until ready is true, keeping the window painted meanwhile; returns with the
+        // lock held.
         template <typename Ready>
-        auto Wait(Ready ready) -> typename decltype(ready())::value_type {
+        std::unique_lock<std::mutex> AwaitLocked(Ready ready) {
             for (;;) {
-                {
-                    std::lock_guard<std::mutex> guard(lock);
-                    if (auto value = ready()) {
-                        return std::move(*value);
-                    }
-                    winapi::ResetEvent(event);
+                std::unique_lock<std::mutex> guard(lock);
+                if (ready()) {
+                    return guard;
                 }
+                winapi::ResetEvent(event);
+                guard.unlock();
                 winapi::WaitForSingleObject(event, winapi::INFINITE);
             }
         }
@@ -330,6 +328,9 @@ class ReportCheck {
                 return writing && blocksWritten == blockCount && flash.blocksWritten == blockCount;
             case FlashResult::BlockFailed:
                 return writing && flash.blocksWritten == blocksWritten;
+            case FlashResult::LastBlockUnanswered:
+                return writing && flash.blocksWritten == blocksWritten &&
+                       blocksWritten + 1 == blockCount;
             case FlashResult::NotHeld:
             case FlashResult::DriveChanged:
             case FlashResult::NotReady:

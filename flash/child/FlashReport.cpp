@@ -87,11 +87,12 @@ std::string EncodeOutcome(const FlashOutcome& outcome) {
            (answer.sent ? "1" : "0") + " " + std::to_string(answer.opcode) + " " +
            std::to_string(answer.status) + " " + std::to_string(answer.hostStatus) + " " +
            std::to_string(answer.targetStatus) + " " +
-           HexText(answer.sense.data(), answer.sense.size());
+           HexText(answer.sense.data(), answer.sense.size()) + " " +
+           std::to_string(answer.timeLimit) + " " + std::to_string(outcome.repeated);
 }
 
 std::optional<FlashOutcome> DecodeOutcome(const std::vector<std::string_view>& fields) {
-    if (fields.size() != 10) {
+    if (fields.size() != 12) {
         return std::nullopt;
     }
     const std::optional<std::uint8_t> sent = DecimalNumber<std::uint8_t>(fields[4]);
@@ -100,7 +101,10 @@ std::optional<FlashOutcome> DecodeOutcome(const std::vector<std::string_view>& f
     const std::optional<std::uint8_t> hostStatus = DecimalNumber<std::uint8_t>(fields[7]);
     const std::optional<std::uint8_t> targetStatus = DecimalNumber<std::uint8_t>(fields[8]);
     const auto sense = SenseFromHex(fields[9]);
-    if (!sent || *sent > 1 || !opcode || !status || !hostStatus || !targetStatus || !sense) {
+    const auto timeLimit = DecimalNumber<std::uint32_t>(fields[10]);
+    const auto repeated = DecimalNumber<std::uint32_t>(fields[11]);
+    if (!sent || *sent > 1 || !opcode || !status || !hostStatus || !targetStatus || !sense ||
+        !timeLimit || !repeated) {
         return std::nullopt;
     }
     const std::optional<FlashResult> result = ValueOf<FlashResult>(fields[0]);
@@ -121,6 +125,8 @@ std::optional<FlashOutcome> DecodeOutcome(const std::vector<std::string_view>& f
     outcome.answer.hostStatus = *hostStatus;
     outcome.answer.targetStatus = *targetStatus;
     outcome.answer.sense = *sense;
+    outcome.answer.timeLimit = *timeLimit;
+    outcome.repeated = *repeated;
     return outcome;
 }
 

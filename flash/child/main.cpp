@@ -32,6 +32,11 @@ namespace {
 // What would stop or pause a program: a closed terminal, Ctrl+C, logout, Ctrl+\, Ctrl+Z.
 constexpr int StopSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP};
 
+// A line on standard error, never waited for.
+void Say(const std::string& text) {
+    WriteStandardError("morvellan-flasher: " + text + "\n");
+}
+
 // Reports every step to the window and, from the first block write on, lets no signal stop it:
 // ignored rather than caught, since the flasher ends as soon as it has told the outcome and there
 // is nothing a signal could ask it to do after that. It also holds the shutdown lock for the
@@ -45,6 +50,9 @@ class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
     }
     void BlockWritten(std::uint32_t blocksWritten) override {
         reports.Send({ReportKind::BlockWritten, blocksWritten, {}, {}});
+    }
+    void RequestRepeated(const RepeatedRequest& repeated) override {
+        Say(RepeatedRequestText(repeated));
     }
     void WritesBegin() override {
         for (const int signal : StopSignals) {
@@ -74,11 +82,6 @@ void KeepOnly(int imageFd, int reportFd) {
         ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
     }
     ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
-}
-
-// A line on standard error, never waited for.
-void Say(const std::string& text) {
-    WriteStandardError("morvellan-flasher: " + text + "\n");
 }
 
 int Refuse(ReportPipe& reports, FlasherRefusal refusal, const std::string& why) {
@@ -147,8 +150,10 @@ int main(int argc, char** argv) {
     const auto driveIndex = static_cast<std::uint8_t>(slot);
     FlashRecord record("morvellan", request->file, drive, driveIndex, image);
     FlasherSteps steps(reports, record);
-    const FlashOutcome outcome = FlashFirmware(drive, driveIndex, image, request->identity,
-                                               request->disableDriveChecking, steps, steps);
+    FlashOptions options;
+    options.disableDriveChecking = request->disableDriveChecking;
+    const FlashOutcome outcome =
+        FlashFirmware(drive, driveIndex, image, request->identity, options, steps, steps);
     // The window learns the outcome first: nothing after it (the history's lock, a standard error
     // nobody reads) may keep the user from it.
     reports.Send({ReportKind::Outcome, 0, outcome, {}});

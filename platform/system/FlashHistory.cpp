@@ -384,6 +384,7 @@ void FlashHistoryEntry::Outcome(const FlashAttemptOutcome& outcome) {
     record["result"] = outcome.result;
     record["code"] = outcome.code ? nlohmann::ordered_json(*outcome.code) : nullptr;
     record["blocksWritten"] = outcome.blocksWritten;
+    record["repeated"] = outcome.repeated;
     // Told also when the writing line could not be written.
     record["writesBegan"] = writesBegan;
     std::string why;

@@ -30,6 +30,7 @@ struct FlashAttemptOutcome {
     std::string result;  // "flashed", "blockFailed", "notReady", ...
     std::optional<std::int32_t> code;
     std::uint32_t blocksWritten = 0;
+    std::uint32_t repeated = 0;  // requests sent again: the drive had not carried them out
 };
 
 // The history file's path, without creating anything; empty with the reason in why when there

@@ -64,17 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, 2, 3, 4}},
         LostFlasher{"SuccessClaimedBeforeTheLastBlock",
                     "printf 'accepted 4\\nwriting\\nblock 1\\noutcome flashed 4 0 held 0 0 1 0 0 "
-                    "0000000000000000000000000000\\n' >&4",
+                    "0000000000000000000000000000 60 0\\n' >&4",
                     FlashFailed,
                     {1}},
         LostFlasher{"BlockReportedOutOfOrder",
                     "printf 'accepted 4\\nwriting\\nblock 2\\noutcome flashed 4 0 held 0 0 1 0 0 "
-                    "0000000000000000000000000000\\n' >&4",
+                    "0000000000000000000000000000 60 0\\n' >&4",
                     FlashFailed,
                     {}},
         LostFlasher{"GarbledLineDuringTheWrites",
                     "printf 'accepted 4\\nwriting\\nblock 1\\nblock one\\noutcome flashed 4 0 held "
-                    "0 0 1 0 0 0000000000000000000000000000\\n' "
+                    "0 0 1 0 0 0000000000000000000000000000 60 0\\n' "
                     ">&4",
                     FlashFailed,
                     {1}},
@@ -94,18 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
         LostFlasher{
             "CountsFewerBlocksThanTheImage",
             "printf 'accepted 2\\nwriting\\nblock 1\\nblock 2\\noutcome flashed 2 0 held 0 0 1 0 "
-            "0 0000000000000000000000000000\\n' >&4",
+            "0 0000000000000000000000000000 60 0\\n' >&4",
             FlashFailed,
             {}},
         LostFlasher{"CountsMoreBlocksThanTheImage",
                     "printf 'accepted 5\\nwriting\\n' >&4; for b in 1 2 3 4 5; do echo block $b "
                     ">&4; done; printf 'outcome flashed 5 0 held 0 0 1 0 0 "
-                    "0000000000000000000000000000\\n' >&4",
+                    "0000000000000000000000000000 60 0\\n' >&4",
                     FlashFailed,
                     {}},
         LostFlasher{"ReadinessFailureReported",
                     "printf 'accepted 4\\noutcome notReady 0 146432 held 1 0 4 0 2 "
-                    "70000200000000000000003a0000\\n' >&4; exit 1",
+                    "70000200000000000000003a0000 60 0\\n' >&4; exit 1",
                     "Unit is not ready.",
                     {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -117,10 +117,11 @@ TEST_F(LostFlasherTest, OutcomeIsShownWithoutWaitingForTheFlashersEnd) {
     LoadGoodImage(4);
     const std::string pid = folder.File("flasher.pid");
     const std::string flasher = folder.Write(
-        "flasher", "#!/bin/sh\necho $$ > '" + pid +
-                       "'\nprintf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\nblock 3\\nblock 4\\n"
-                       "outcome flashed 4 0 held 0 0 1 0 0 0000000000000000000000000000\\n' >&4\n"
-                       "exec 4>&-\nexec sleep 600\n");
+        "flasher",
+        "#!/bin/sh\necho $$ > '" + pid +
+            "'\nprintf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\nblock 3\\nblock 4\\n"
+            "outcome flashed 4 0 held 0 0 1 0 0 0000000000000000000000000000 60 0\\n' >&4\n"
+            "exec 4>&-\nexec sleep 600\n");
     ASSERT_EQ(::chmod(flasher.c_str(), 0700), 0);
     dlg->flasherProgram = flasher;
 
@@ -163,8 +164,9 @@ TEST_F(LostFlasherTest, MissingFlasherIsToldAndNothingIsSent) {
 TEST(FlashReportLines, OutcomeRoundTripsForEveryResult) {
     for (const FlashResult result :
          {FlashResult::Flashed, FlashResult::NoFirmware, FlashResult::ChecksumMismatch,
-          FlashResult::TooLarge, FlashResult::NotHeld, FlashResult::NotReady,
-          FlashResult::NotCompatible, FlashResult::BlockFailed}) {
+          FlashResult::TooLarge, FlashResult::NotHeld, FlashResult::DriveChanged,
+          FlashResult::NotReady, FlashResult::NotCompatible, FlashResult::BlockFailed,
+          FlashResult::LastBlockUnanswered}) {
         FlashReport report;
         report.kind = ReportKind::Outcome;
         report.outcome = {result, 4294967295U, 0x023A01, DriveHold::Mounted, {}};
@@ -174,6 +176,8 @@ TEST(FlashReportLines, OutcomeRoundTripsForEveryResult) {
         report.outcome.answer.hostStatus = 0x11;
         report.outcome.answer.targetStatus = 0x02;
         report.outcome.answer.sense = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x0C, 0xFF};
+        report.outcome.answer.timeLimit = 3600;
+        report.outcome.repeated = 7;
         const std::string line = EncodeReport(report);
         ASSERT_EQ(line.back(), '\n');
         const std::optional<FlashReport> back = DecodeReport(line.substr(0, line.size() - 1));
@@ -189,32 +193,38 @@ TEST(FlashReportLines, OutcomeRoundTripsForEveryResult) {
         EXPECT_EQ(back->outcome.answer.hostStatus, 0x11) << line;
         EXPECT_EQ(back->outcome.answer.targetStatus, 0x02) << line;
         EXPECT_EQ(back->outcome.answer.sense, report.outcome.answer.sense) << line;
+        EXPECT_EQ(back->outcome.answer.timeLimit, 3600U) << line;
+        EXPECT_EQ(back->outcome.repeated, 7U) << line;
     }
 }
 
 TEST(FlashReportLines, AnythingButAnExactReportIsRefused) {
-    for (const char* line : {"",
-                             "block",
-                             "block -1",
-                             "block +1",
-                             "block 1 2",
-                             "block 1 ",
-                             " block 1",
-                             "block 0x1",
-                             "accepted 4294967296",
-                             "writing now",
-                             "outcome flashed 1",
-                             "outcome flashed 1 0 0",
-                             "outcome flashed 1 0 held held",
-                             "outcome flashed 1 0 holding",
-                             "outcome flashed 1 0 held 2 0 0 0 0 0000000000000000000000000000",
-                             "outcome flashed 1 0 held 0 256 0 0 0 0000000000000000000000000000",
-                             "outcome flashed 1 0 held 0 0 0 0 0 00000000000000000000000000",
-                             "outcome flashed 1 0 held 0 0 0 0 0 000000000000000000000000000G",
-                             "outcome done 1 0",
-                             "refused",
-                             "refused what",
-                             "Block 1"}) {
+    for (const char* line :
+         {"",
+          "block",
+          "block -1",
+          "block +1",
+          "block 1 2",
+          "block 1 ",
+          " block 1",
+          "block 0x1",
+          "accepted 4294967296",
+          "writing now",
+          "outcome flashed 1",
+          "outcome flashed 1 0 0",
+          "outcome flashed 1 0 held held",
+          "outcome flashed 1 0 holding",
+          "outcome flashed 1 0 held 2 0 0 0 0 0000000000000000000000000000 60 0",
+          "outcome flashed 1 0 held 0 256 0 0 0 0000000000000000000000000000 60 0",
+          "outcome flashed 1 0 held 0 0 0 0 0 00000000000000000000000000 60 0",
+          "outcome flashed 1 0 held 0 0 0 0 0 000000000000000000000000000G 60 0",
+          "outcome flashed 1 0 held 0 0 0 0 0 0000000000000000000000000000 60",
+          "outcome flashed 1 0 held 0 0 0 0 0 0000000000000000000000000000 6O 0",
+          "outcome flashed 1 0 held 0 0 0 0 0 0000000000000000000000000000 60 -1",
+          "outcome done 1 0",
+          "refused",
+          "refused what",
+          "Block 1"}) {
         EXPECT_FALSE(DecodeReport(line).has_value()) << "'" << line << "'";
     }
 }

@@ -55,6 +55,10 @@ class Recorder : public FlashObserver, public FlashWriteGuard {
     void BlockWritten(std::uint32_t blocksWritten) override {
         events.push_back("block " + std::to_string(blocksWritten));
     }
+    void RequestRepeated(const RepeatedRequest& repeated) override {
+        events.push_back("repeated " + std::to_string(static_cast<int>(repeated.kind)) + " " +
+                         std::to_string(repeated.block) + " " + std::to_string(repeated.attempt));
+    }
     void WritesBegin() override { events.push_back("begin after " + Completed()); }
     void WritesEnd() override { events.push_back("end after " + Completed()); }
 
@@ -87,7 +91,9 @@ class FlashProcedureTest : public ::testing::Test {
     }
 
     FlashOutcome Flash(bool disableDriveChecking = false) {
-        return FlashFirmware(access, 0, image, warnedOf, disableDriveChecking, recorder, recorder);
+        FlashOptions options;
+        options.disableDriveChecking = disableDriveChecking;
+        return FlashFirmware(access, 0, image, warnedOf, options, recorder, recorder);
     }
 
     // The requests of the flash, after those of the scan, without the hold of the drive and its

@@ -108,6 +108,7 @@ class CountedSteps final : public FlashObserver {
   public:
     void ImageAccepted(std::uint32_t blockCount) override { blocks = blockCount; }
     void BlockWritten(std::uint32_t blocksWritten) override { written = blocksWritten; }
+    void RequestRepeated(const RepeatedRequest&) override {}
     std::uint32_t blocks = 0;
     std::uint32_t written = 0;
 };
