@@ -15,6 +15,7 @@
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
 #include "cli/SignalShield.h"
+#include "cli/SlowDriveNotice.h"
 #include "drive/Compatibility.h"
 #include "drive/DriveAccess.h"
 #include "drive/DriveLabel.h"
@@ -96,11 +97,14 @@ int Finish(const FlashReport& report, int status, bool json) {
 
 // The warning goes to standard error and the answer comes from standard input, which must be a
 // terminal: a piped "y" is not a person's answer.
-bool Confirm(const DriveReport& drive, const FlashReport& report) {
+bool Confirm(const DriveReport& drive, const FlashReport& report, const std::string& power) {
     // Each piece is made safe on its own, after the drive's text is cut into name and revision.
-    const std::string warning = ConfirmationText(
+    std::string warning = ConfirmationText(
         TerminalText(DriveNameText(drive.text)), TerminalText(DriveRevisionText(drive.text)),
         TerminalText(report.model.value_or("")), TerminalText(report.version.value_or("")));
+    if (!power.empty()) {
+        warning += "\n\n" + power;
+    }
     // What was said before comes first; the question is written here, as it waits for the answer.
     FinishStandardError(std::chrono::seconds(2));
     std::fprintf(stderr, "%s\n\n%s\n\nFlash this drive? [y/N] ", ConfirmationCaption,
@@ -126,11 +130,14 @@ bool Confirm(const DriveReport& drive, const FlashReport& report) {
 // the lock against shutdown and sleep.
 class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
   public:
-    explicit TerminalFlashView(FlashRecord& record)
-        : record(record), onTerminal(::isatty(STDERR_FILENO) == 1) {}
+    TerminalFlashView(FlashRecord& record, std::string label)
+        : record(record), label(label), onTerminal(::isatty(STDERR_FILENO) == 1), slow(label) {}
 
     void ImageAccepted(std::uint32_t blockCount) override { total = blockCount; }
     void BlockWritten(std::uint32_t blocksWritten) override {
+        if (blocksWritten < total) {
+            slow.BlockSent(blocksWritten, total);
+        }
         TellOfHeldOffSignal();
         const unsigned percent = total == 0 ? 100 : blocksWritten * 100U / total;
         char line[128];
@@ -146,14 +153,19 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
         }
         WriteStandardError(line);
     }
+    void RequestRepeated(const RepeatedRequest& repeated) override {
+        Diagnose(label + ": " + RepeatedRequestText(repeated));
+    }
     void WritesBegin() override {
         ShieldFromSignals();
         record.WritesBegin();
         Diagnose("Writing " + std::to_string(total) +
                  " blocks; do not power off or restart the computer.");
         lock.emplace();
+        slow.BlockSent(0, total);
     }
     void WritesEnd() override {
+        slow.WritesEnded();
         lock.reset();
         if (barDrawn) {
             WriteStandardError("\n");
@@ -163,10 +175,12 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
 
   private:
     FlashRecord& record;
+    const std::string label;
     const bool onTerminal;
     std::uint32_t total = 0;
     bool barDrawn = false;
     std::optional<ShutdownLock> lock;
+    SlowDriveNotice slow;
 };
 
 }  // namespace
@@ -248,16 +262,23 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         return Finish(report, ExitDriveUnchanged, request.json);
     }
 
-    if (!request.confirmed && !Confirm(*report.drive, report)) {
+    // What could put the drive to sleep during the writes is told with the warning, or on its
+    // own when none is asked.
+    const std::string power = PowerWarningText(drives.Power(*slot));
+    if (request.confirmed && !power.empty()) {
+        Diagnose(power);
+    }
+    if (!request.confirmed && !Confirm(*report.drive, report, power)) {
         report.code.reset();
         report.message = "Not flashed: the flash was not confirmed.";
         return Finish(report, ExitNotConfirmed, request.json);
     }
 
     FlashRecord record("morvellan-cli", request.file, drives, *slot, image);
-    TerminalFlashView view(record);
+    TerminalFlashView view(record, report.drive->label);
     const FlashOutcome outcome =
-        FlashFirmware(drives, *slot, image, warnedOf, request.disableDriveChecking, view, view);
+        FlashFirmware(drives, *slot, image, warnedOf,
+                      {request.disableDriveChecking, request.blockWriteLimit}, view, view);
     record.Outcome(outcome);
     std::string detail = FlashFailureDetail(outcome, image.blockCount);
     if (outcome.result == FlashResult::DriveChanged) {

@@ -6,6 +6,7 @@
 
 #include "cli/DriveName.h"
 #include "drive/RequestTrace.h"
+#include "flash/FlashProcedure.h"
 
 // What `morvellan-cli flash` was asked to do.
 struct FlashRequest {
@@ -15,6 +16,7 @@ struct FlashRequest {
     bool json = false;
     bool disableDriveChecking = false;
     bool crossFlash = false;  // firmware for another model than the drive's may be flashed
+    std::uint32_t blockWriteLimit = FlashOptions{}.blockWriteLimit;  // --timeout, seconds
 };
 
 // Exit statuses of `morvellan-cli flash`.

@@ -145,6 +145,11 @@ int Run(int argc, char** argv) {
                     "send no identification probe before flashing");
     flash->add_flag("--cross-flash", flashRequest.crossFlash,
                     "flash firmware whose model is not the drive's product");
+    flash
+        ->add_option("--timeout", flashRequest.blockWriteLimit,
+                     "seconds a block write may take before the drive counts as not answering "
+                     "(default 300)")
+        ->check(CLI::Range(1, 3600));
     flash->add_option("FILE", flashRequest.file, "the firmware file (.exe or .cvt)")->required();
 
     CLI::App* history =

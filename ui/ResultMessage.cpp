@@ -71,6 +71,9 @@ LoadOutcome FlashOutcomeResult(const FlashOutcome& outcome) {
     if (outcome.result == FlashResult::DriveChanged) {
         return {std::nullopt, DriveChangedText};
     }
+    if (outcome.result == FlashResult::LastBlockUnanswered) {
+        return {std::nullopt, LastBlockUnansweredText};
+    }
     return {std::nullopt, TooLargeToFlashText};
 }
 
@@ -113,6 +116,9 @@ std::string FlashFailureDetail(const FlashOutcome& outcome, std::uint32_t blockC
             return outcome.answer.opcode == 0x5A
                        ? "the capabilities page probe (MODE SENSE page 0x2A) failed: " + answer
                        : "the BenQ identification probe (vendor command 0xFD) failed: " + answer;
+        case FlashResult::LastBlockUnanswered:
+            return "the drive took the last block, " + std::to_string(outcome.blocksWritten + 1) +
+                   " of " + std::to_string(blockCount) + ", and gave no answer: " + answer;
         case FlashResult::BlockFailed:
             return "the drive refused block " + std::to_string(outcome.blocksWritten) + " of " +
                    std::to_string(blockCount) + " (counted from 0, after accepting " +
@@ -161,4 +167,53 @@ std::string BusyDrivesText(const std::vector<std::string>& labels) {
         text += "\n" + label;
     }
     return text + "\n\nRestart Morvellan once that program has ended.";
+}
+
+std::string RepeatedRequestText(const RepeatedRequest& repeated) {
+    std::string what;
+    switch (repeated.kind) {
+        case RepeatedRequest::Kind::Readiness:
+            what = "the readiness test (TEST UNIT READY)";
+            break;
+        case RepeatedRequest::Kind::VendorProbe:
+            what = "the BenQ identification probe (vendor command 0xFD)";
+            break;
+        case RepeatedRequest::Kind::CapabilitiesProbe:
+            what = "the capabilities page probe (MODE SENSE page 0x2A)";
+            break;
+        case RepeatedRequest::Kind::BlockWrite:
+            what = "block " + std::to_string(repeated.block) + " (counted from 0)";
+            break;
+    }
+    return "the drive did not carry out " + what + " (" + AnswerText(repeated.answer) +
+           "): sending it again (" + std::to_string(repeated.attempt) + " of " +
+           std::to_string(MaxRepetitions) + ")";
+}
+
+std::string PowerWarningText(const std::optional<CDriveAccess::PowerSettings>& power) {
+    if (!power) {
+        return {};
+    }
+    std::string text;
+    const auto tell = [&text](const CDriveAccess::PowerSetting& setting, const char* what,
+                              const char* awake) {
+        const std::string says =
+            " (" + TerminalText(setting.file) + " says " + TerminalText(setting.value) + ")";
+        text += text.empty() ? "" : "\n\n";
+        if (setting.changeable) {
+            text += std::string("While it flashes, Morvellan keeps ") + what + " at full power" +
+                    says + " and sets it back afterwards.";
+        } else {
+            text += std::string("Between blocks ") + what + " may be put to sleep" + says +
+                    ". To keep it awake for the flash, run first:\necho " + awake + " | sudo tee " +
+                    TerminalText(setting.file);
+        }
+    };
+    if (power->linkPolicy && power->linkPolicy->value != "max_performance") {
+        tell(*power->linkPolicy, "the drive's SATA link", "max_performance");
+    }
+    if (power->runtimePm && power->runtimePm->value == "auto") {
+        tell(*power->runtimePm, "the drive", "on");
+    }
+    return text;
 }

@@ -57,6 +57,11 @@ constexpr const char* ConfirmationCaption = "Last warning before flashing.. ";
 std::string ConfirmationText(const std::string& driveName, const std::string& driveRevision,
                              const std::string& model, const std::string& version);
 
+// Beside the last warning: what could put the drive to sleep or reset its link between blocks,
+// and either that Morvellan keeps it awake for the flash (it may change the setting) or the
+// command that does it. Empty when nothing could.
+std::string PowerWarningText(const std::optional<CDriveAccess::PowerSettings>& power);
+
 // Why morvellan-cli flash refuses firmware whose model is not the drive's product without
 // --cross-flash, naming both.
 std::string CrossFlashRefusalText(const std::string& model, const std::string& product);
@@ -64,6 +69,17 @@ std::string CrossFlashRefusalText(const std::string& model, const std::string& p
 // For standard error after a failed flash: which request the drive refused (the block, counted
 // from 0, of blockCount) and the sense it gave. Empty when the flash ended before the drive.
 std::string FlashFailureDetail(const FlashOutcome& outcome, std::uint32_t blockCount);
+
+// When the drive took every block and gave no answer to the last one: a drive that starts its new
+// firmware at once may reset before it answers.
+constexpr const char* LastBlockUnansweredText =
+    "The drive took the whole image and then stopped answering: it may be restarting with its "
+    "new firmware. Do not power off or restart the computer: wait a minute, then see what the "
+    "drive reports (morvellan-cli list, or Morvellan started again); flash again if it still "
+    "reports its old firmware revision.";
+
+// For standard error: a request of the flash that the drive did not carry out, sent again.
+std::string RepeatedRequestText(const RepeatedRequest& repeated);
 
 // What to do once a block write was sent and the flash did not complete.
 constexpr const char* PartialFlashAdvice =
