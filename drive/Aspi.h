@@ -174,6 +174,13 @@ constexpr DWORD RequestLimitDefault = 60;
 // SRB_HaStat of a request that took longer than its limit.
 constexpr BYTE HASTAT_TIMEOUT = 0x0B;
 
+// Our own addition: from now on every SCSI request runs on the calling thread and is complete
+// when SendASPI32Command returns, for a program that has nothing to do while a drive works (no
+// window to keep painted): no handing over to the library's own thread and back. A library
+// without it completes requests as it always does.
+using AspiRunRequestsOnCallersThreadFn = void (*)();
+constexpr const char* AspiRunRequestsOnCallersThreadName = "AspiRunRequestsOnCallersThread";
+
 // Our own addition: what of the system could put the drive at an address to sleep or reset its
 // link while it works: the SATA host's link power management policy and the device's runtime
 // power management, each with the sysfs file that sets it (empty when the drive has none), and

@@ -100,6 +100,8 @@ bool CDriveAccess::LoadAspi() {
         LookUp<aspi::AspiSetRequestLimitFn>(aspiModule, aspi::AspiSetRequestLimitName);
     AspiGetPowerSettings =
         LookUp<aspi::AspiGetPowerSettingsFn>(aspiModule, aspi::AspiGetPowerSettingsName);
+    AspiRunRequestsOnCallersThread = LookUp<aspi::AspiRunRequestsOnCallersThreadFn>(
+        aspiModule, aspi::AspiRunRequestsOnCallersThreadName);
 
     if (GetASPI32SupportInfo == nullptr) {
         messages.AfxMessageBox("GetProcAddress:\nGetASPI32SupportInfo not fount.");
@@ -157,6 +159,7 @@ void CDriveAccess::ReleaseAspi() {
     AspiCloseDrive = nullptr;
     AspiSetRequestLimit = nullptr;
     AspiGetPowerSettings = nullptr;
+    AspiRunRequestsOnCallersThread = nullptr;
 }
 
 bool CDriveAccess::ReadyForRequests() const {
@@ -505,4 +508,10 @@ std::optional<CDriveAccess::PowerSettings> CDriveAccess::Power(std::uint8_t driv
     power.runtimePm = setting(found.runtimePm, sizeof found.runtimePm, found.runtimePmFile,
                               sizeof found.runtimePmFile, found.runtimePmChangeable);
     return power;
+}
+
+void CDriveAccess::RunRequestsOnCallersThread() {
+    if (aspiLoaded && AspiRunRequestsOnCallersThread != nullptr) {
+        AspiRunRequestsOnCallersThread();
+    }
 }

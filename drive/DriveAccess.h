@@ -79,6 +79,10 @@ class CDriveAccess {
     // Told of every SCSI request from now on; nullptr to stop.
     void SetRequestTrace(RequestTrace* trace) { requestTrace = trace; }
 
+    // Every request from now on runs on the calling thread, for a program with no window to keep
+    // painted while a drive works: a request costs no handing over to the library's thread.
+    void RunRequestsOnCallersThread();
+
     // How long each request to the drive may take, in seconds (0: the library's default); the
     // library ends a request that takes longer with HASTAT_TIMEOUT.
     void SetRequestLimit(std::uint8_t driveIndex, std::uint32_t seconds);
@@ -143,6 +147,7 @@ class CDriveAccess {
     aspi::AspiCloseDriveFn AspiCloseDrive = nullptr;
     aspi::AspiSetRequestLimitFn AspiSetRequestLimit = nullptr;
     aspi::AspiGetPowerSettingsFn AspiGetPowerSettings = nullptr;
+    aspi::AspiRunRequestsOnCallersThreadFn AspiRunRequestsOnCallersThread = nullptr;
     bool aspiLoaded = false;
     DriveAnswer lastAnswer;
     RequestTrace* requestTrace = nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,15 +61,27 @@ class AdapterTable {
         std::lock_guard<std::mutex> guard(lock);
         return adapters.size();
     }
+    // Whether sysfs listed a device at address when the adapters were last counted: a scan asks
+    // of every address, and a look-up of each in sysfs would cost more than the scan's requests.
+    bool Listed(const ScsiAddress& address) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!known) {
+            Load();
+        }
+        return std::binary_search(devices.begin(), devices.end(), address);
+    }
 
   private:
     void Load() {
-        adapters = NumberAdapters(ListScsiHosts(), ListScsiDevices());
+        devices = ListScsiDevices();
+        std::sort(devices.begin(), devices.end());
+        adapters = NumberAdapters(ListScsiHosts(), devices);
         known = true;
     }
 
     std::mutex lock;
     std::vector<Adapter> adapters;
+    std::vector<ScsiAddress> devices;
     bool known = false;
 };
 
@@ -138,11 +151,10 @@ std::optional<ScsiAddress> AddressOf(BYTE haId, BYTE target, BYTE lun, BYTE& fai
 }
 
 DWORD GetDeviceType(SRB_GDEVBlock& srb) {
-    BYTE failure = SS_ERR;
-    const auto address = AddressOf(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun, failure);
-    const auto type = address ? DeviceType(*address) : std::nullopt;
+    const auto address = PlaceOf(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
+    const auto type = address && Adapters().Listed(*address) ? DeviceType(*address) : std::nullopt;
     if (!type) {
-        const BYTE status = address ? SS_NO_DEVICE : failure;
+        const BYTE status = address ? SS_NO_DEVICE : SS_INVALID_HA;
         StoreStatus(srb.SRB_Status, status);
         return status;
     }
@@ -161,23 +173,32 @@ DWORD FinishAtOnce(SRB_ExecSCSICmd& srb, BYTE status) {
     return status;
 }
 
+// Requests run on the caller's thread once the caller has asked for it.
+std::atomic<bool> onCallersThread{false};
+
 DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
-    BYTE failure = SS_ERR;
-    const auto address = AddressOf(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun, failure);
+    const auto address = PlaceOf(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
     if (!address) {
-        return FinishAtOnce(srb, failure);
+        return FinishAtOnce(srb, SS_INVALID_HA);
+    }
+    // A device whose nodes an earlier request found is taken as there until a request finds
+    // it gone: a look-up in sysfs per request would cost more than the request.
+    if (!Nodes().Known(*address) && !DeviceExists(*address)) {
+        return FinishAtOnce(srb, SS_NO_DEVICE);
     }
     const auto direction = CheckedDirection(srb);
     // A held drive is reached through its held nodes alone.
-    std::vector<std::string> nodes;
-    if (!Nodes().IsHeld(*address)) {
-        nodes = DeviceNodeChoices(*address);
-    }
-    if (!direction || (nodes.empty() && !Nodes().IsHeld(*address))) {
+    const NodeChoices nodes = Nodes().ChoicesFor(*address);
+    if (!direction || (nodes.Empty() && !Nodes().IsHeld(*address))) {
         return FinishAtOnce(srb, SS_ERR);
     }
-    TheWorker().Submit(srb, *direction, *address, std::move(nodes), Limits().For(*address));
-    return SS_PENDING;
+    const unsigned limit = Limits().For(*address);
+    if (!onCallersThread.load(std::memory_order_relaxed)) {
+        TheWorker().Submit(srb, *direction, *address, nodes, limit);
+        return SS_PENDING;
+    }
+    const BYTE status = RunScsiCommand(srb, *direction, *address, nodes, limit, true, Nodes());
+    return FinishAtOnce(srb, status);
 }
 
 }  // namespace
@@ -294,8 +315,7 @@ ASPI_EXPORT int AspiGetRights(AspiRights* rights) {
 ASPI_EXPORT int AspiHoldDrive(BYTE haId, BYTE target, BYTE lun) {
     BYTE failure = SS_ERR;
     const auto address = AddressOf(haId, target, lun, failure);
-    return address ? Nodes().Hold(*address, GenericNode(*address), BlockNode(*address),
-                                  PowerOf(*address))
+    return address ? Nodes().Hold(*address, DeviceNodeChoices(*address), PowerOf(*address))
                    : HOLD_FAILED;
 }
 
@@ -309,13 +329,13 @@ ASPI_EXPORT void AspiReleaseDrive(BYTE haId, BYTE target, BYTE lun) {
 ASPI_EXPORT int AspiIsDriveBusy(BYTE haId, BYTE target, BYTE lun) {
     BYTE failure = SS_ERR;
     const auto address = AddressOf(haId, target, lun, failure);
-    return address && Nodes().HeldElsewhere(*address, GenericNode(*address)) ? 1 : 0;
+    return address && Nodes().HeldElsewhere(*address) ? 1 : 0;
 }
 
 ASPI_EXPORT void AspiCloseDrive(BYTE haId, BYTE target, BYTE lun) {
     BYTE failure = SS_ERR;
     if (const auto address = AddressOf(haId, target, lun, failure)) {
-        Nodes().CloseForRequests(DeviceNodeChoices(*address));
+        Nodes().CloseForRequests(*address);
     }
 }
 
@@ -372,4 +392,11 @@ ASPI_EXPORT int AspiGetPowerSettings(BYTE haId, BYTE target, BYTE lun,
         settings->runtimePmChangeable = power.runtimePm->changeable ? 1 : 0;
     }
     return 1;
+}
+
+// From now on every SCSI request runs on the calling thread and is complete when
+// SendASPI32Command returns, for a program with no window to keep painted meanwhile: no
+// handing over to the library's thread and back for each request.
+ASPI_EXPORT void AspiRunRequestsOnCallersThread() {
+    onCallersThread.store(true, std::memory_order_relaxed);
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "aspi/linux/ScsiCommand.h"
 
+#include <pthread.h>
 #include <scsi/sg.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -49,14 +52,46 @@ std::optional<int> CheckedDirection(const aspi::SRB_ExecSCSICmd& srb) {
     return in ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV;
 }
 
+namespace {
+
+// Sends the request and waits for its answer; 0, or why it could not be sent or answered.
+// Where a signal may come (the caller's own thread), the request must not be sent twice: a
+// SCSI generic node takes it with write and gives the answer with read, which a signal
+// interrupts harmlessly, while SG_IO, all a block node knows, would be sent anew by the kernel
+// after a signal, so signals wait until it is done.
+int SendAndWait(int fd, bool generic, bool signalsMayCome, sg_io_hdr_t& header) {
+    if (!signalsMayCome) {
+        return ::ioctl(fd, SG_IO, &header) == 0 ? 0 : errno;
+    }
+    if (generic) {
+        if (::write(fd, &header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
+            return errno;
+        }
+        ssize_t read;
+        do {
+            read = ::read(fd, &header, sizeof header);
+        } while (read < 0 && errno == EINTR);
+        return read == static_cast<ssize_t>(sizeof header) ? 0 : errno;
+    }
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const int error = ::ioctl(fd, SG_IO, &header) == 0 ? 0 : errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return error;
+}
+
+}  // namespace
+
 aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
-                          const std::vector<std::string>& choices, unsigned limitSeconds,
+                          const NodeChoices& choices, unsigned limitSeconds, bool signalsMayCome,
                           DeviceNodes& nodes) {
     std::memset(srb.SenseArea, 0, SenseAreaLength(srb));
     srb.SRB_HaStat = HASTAT_OK;
     srb.SRB_TargStat = 0;
 
-    const auto [fd, node] = nodes.ForRequest(address, choices);
+    const auto [fd, node, generic] = nodes.ForRequest(address, choices);
     if (fd < 0) {
         if (IsRefusal(-fd)) {
             ReportRefusal("libwnaspi32: no permission to open " + node);
@@ -77,15 +112,18 @@ aspi::BYTE RunScsiCommand(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiA
     // In milliseconds, and never past what the field holds.
     header.timeout = limitSeconds < UINT_MAX / 1000 ? limitSeconds * 1000 : UINT_MAX;
 
-    if (ioctl(fd, SG_IO, &header) != 0) {
-        const int error = errno;
+    if (const int error = SendAndWait(fd, generic, signalsMayCome, header); error != 0) {
         if (IsRefusal(error)) {
             char opcode[8];
             std::snprintf(opcode, sizeof opcode, "0x%02X", srb.CDBByte[0]);
             ReportRefusal("libwnaspi32: " + node + " refused SCSI command " + opcode +
                           " to a process without CAP_SYS_RAWIO");
         } else if (DeviceGone(error)) {
-            nodes.Close(node);
+            // The device went away since its nodes were found: no device, as for a request that
+            // finds none at its address; the next request looks anew.
+            nodes.Forget(address);
+            srb.SRB_HaStat = HASTAT_SEL_TO;
+            return aspi::SS_NO_DEVICE;
         }
         return aspi::SS_ERR;
     }

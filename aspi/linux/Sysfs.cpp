@@ -144,14 +144,8 @@ std::string BlockNode(const ScsiAddress& address, const SystemTree& tree) {
     return FirstNode(DeviceDir(address, tree) / "block", tree.dev);
 }
 
-std::vector<std::string> DeviceNodeChoices(const ScsiAddress& address) {
-    std::vector<std::string> nodes;
-    for (std::string node : {GenericNode(address), BlockNode(address)}) {
-        if (!node.empty()) {
-            nodes.push_back(std::move(node));
-        }
-    }
-    return nodes;
+NodeChoices DeviceNodeChoices(const ScsiAddress& address) {
+    return {GenericNode(address), BlockNode(address)};
 }
 
 }  // namespace aspilinux

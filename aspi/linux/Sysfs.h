@@ -41,8 +41,13 @@ bool DeviceExists(const ScsiAddress& address);
 std::string GenericNode(const ScsiAddress& address, const SystemTree& tree = {});
 // The device's block node (/dev/srN for a CD/DVD drive), empty when it has none.
 std::string BlockNode(const ScsiAddress& address, const SystemTree& tree = {});
-// The nodes requests may go to, in the order they are tried: the SCSI generic node, which passes
-// every command, then the block node. Empty when the device has neither.
-std::vector<std::string> DeviceNodeChoices(const ScsiAddress& address);
+// The nodes requests may go to, tried in this order: the SCSI generic node, which passes every
+// command, then the block node. Either is empty when the device has none.
+struct NodeChoices {
+    std::string sg;
+    std::string block;
+    bool Empty() const { return sg.empty() && block.empty(); }
+};
+NodeChoices DeviceNodeChoices(const ScsiAddress& address);
 
 }  // namespace aspilinux

@@ -23,7 +23,7 @@ Worker::~Worker() {
 }
 
 void Worker::Submit(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
-                    std::vector<std::string> nodes, unsigned limitSeconds) {
+                    NodeChoices nodes, unsigned limitSeconds) {
     {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [this] { return !job; });
@@ -53,8 +53,9 @@ void Worker::Run() {
         }
         Job current = *job;
         guard.unlock();
-        const aspi::BYTE status = RunScsiCommand(*current.srb, current.direction, current.address,
-                                                 current.nodes, current.limitSeconds, openNodes);
+        const aspi::BYTE status =
+            RunScsiCommand(*current.srb, current.direction, current.address, current.nodes,
+                           current.limitSeconds, false, openNodes);
         // The event first, the final status last: a caller that sees the final status may free
         // the block and the event at once, so the worker must be done with both by then.
         winapi::SetEvent(current.event);

@@ -30,14 +30,14 @@ class Worker {
     // at address: its held node, or the first of nodes (in the order to try them) that opens.
     // The kernel gives the request at most limitSeconds.
     void Submit(aspi::SRB_ExecSCSICmd& srb, int direction, const ScsiAddress& address,
-                std::vector<std::string> nodes, unsigned limitSeconds);
+                NodeChoices nodes, unsigned limitSeconds);
 
   private:
     struct Job {
         aspi::SRB_ExecSCSICmd* srb;
         int direction;
         ScsiAddress address;
-        std::vector<std::string> nodes;
+        NodeChoices nodes;
         unsigned limitSeconds;
         void* event;  // null when the caller polls
     };

@@ -237,7 +237,7 @@ TEST(WorkerCompletion, EachRequestEndsWithItsStatusAndEvent) {
             srb.SenseArea[2] = 0x55;
             srb.SRB_HaStat = 0x77;
             winapi::ResetEvent(event);
-            worker.Submit(srb, SG_DXFER_NONE, {}, {"/dev/null"}, 60);
+            worker.Submit(srb, SG_DXFER_NONE, {}, {"/dev/null", ""}, 60);
             if (StatusOf(srb) == aspi::SS_PENDING) {
                 ++waited;
                 winapi::WaitForSingleObject(event, winapi::INFINITE);
@@ -262,7 +262,7 @@ TEST(WorkerCompletion, PollingCallerGetsNoEventAndAMissingNodeFails) {
     srb.SRB_CDBLen = 6;
     srb.SRB_SenseLen = 200;                           // more than the sense area holds
     srb.SRB_PostProc = reinterpret_cast<void*>(0x1);  // no event: must never be touched
-    worker.Submit(srb, SG_DXFER_NONE, {}, {"/nonexistent/sg0"}, 60);
+    worker.Submit(srb, SG_DXFER_NONE, {}, {"/nonexistent/sg0", ""}, 60);
     while (StatusOf(srb) == aspi::SS_PENDING) {
         std::this_thread::yield();
     }

@@ -43,7 +43,7 @@ TEST(WorkerRace, PollingCallerFreesEventAndBlockOnTheFinalStatus) {
         winapi::HANDLE event = winapi::CreateEventA();
         ASSERT_NE(event, nullptr);
         auto srb = Request(event);
-        worker.Submit(*srb, SG_DXFER_NONE, {}, {"/dev/null"}, 60);
+        worker.Submit(*srb, SG_DXFER_NONE, {}, {"/dev/null", ""}, 60);
         while (StatusOf(*srb) == aspi::SS_PENDING) {
             std::this_thread::yield();
         }
@@ -61,7 +61,7 @@ TEST(WorkerRace, WaitingCallerFreesEventAndBlockAfterTheWait) {
         winapi::HANDLE event = winapi::CreateEventA();
         ASSERT_NE(event, nullptr);
         auto srb = Request(event);
-        worker.Submit(*srb, SG_DXFER_NONE, {}, {"/dev/null"}, 60);
+        worker.Submit(*srb, SG_DXFER_NONE, {}, {"/dev/null", ""}, 60);
         if (StatusOf(*srb) == aspi::SS_PENDING) {
             winapi::WaitForSingleObject(event, winapi::INFINITE);
         }
