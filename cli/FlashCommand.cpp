@@ -213,7 +213,10 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     CliMessageBox messages;
     CDriveAccess drives(messages);
     drives.SetRequestTrace(trace);
-    if (!drives.LoadAspi() || !drives.ScanDrives()) {
+    // No window waits with this program: requests need no thread of the library's.
+    const bool aspiLoaded = drives.LoadAspi();
+    drives.RunRequestsOnCallersThread();
+    if (!aspiLoaded || !drives.ScanDrives()) {
         report.code.reset();
         report.message = "No drive was flashed: the drives could not be listed.";
         return Finish(report, ExitDriveUnchanged, request.json);

@@ -67,6 +67,8 @@ int RunList(bool json, bool probe, RequestTrace* trace) {
     if (!driveAccess.LoadAspi()) {
         return Failed(json, messages.LastMessage());
     }
+    // No window waits with this program: requests need no thread of the library's.
+    driveAccess.RunRequestsOnCallersThread();
     // The scan has said why on standard error; an empty list would hide that it failed.
     if (!driveAccess.ScanDrives()) {
         return Failed(json, messages.LastMessage());

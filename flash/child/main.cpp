@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
     if (!drive.LoadAspi()) {
         return Refuse(reports, FlasherRefusal::NoAspi, "the ASPI library could not be opened");
     }
+    // The window has its own thread to paint with: this program's requests need none.
+    drive.RunRequestsOnCallersThread();
     drive.ScanDrives();
     int slot = -1;
     for (int i = 0; i < drive.driveCount; ++i) {
