@@ -16,14 +16,19 @@ SlowDriveNotice::~SlowDriveNotice() {
 }
 
 void SlowDriveNotice::BlockSent(std::uint32_t index, std::uint32_t count) {
+    bool started = false;
     {
         std::lock_guard<std::mutex> guard(lock);
+        started = !writing;
         writing = true;
         block = index;
         total = count;
         sent = Clock::now();
     }
-    changed.notify_all();
+    // The thread needs no wake for each block: it looks when its time comes.
+    if (started) {
+        changed.notify_all();
+    }
 }
 
 void SlowDriveNotice::WritesEnded() {
@@ -36,25 +41,29 @@ void SlowDriveNotice::WritesEnded() {
 
 void SlowDriveNotice::Run() {
     std::unique_lock<std::mutex> guard(lock);
+    std::uint32_t told = 0;  // notices told for the block being written
+    std::uint32_t toldFor = 0;
+    Clock::time_point toldSince;
     while (!stopping) {
         if (!writing) {
             changed.wait(guard);
             continue;
         }
-        const std::uint32_t waitingFor = block;
-        const Clock::time_point since = sent;
-        Clock::time_point next = since + FirstAfter;
-        while (!stopping && writing && block == waitingFor && sent == since) {
-            if (changed.wait_until(guard, next) != std::cv_status::timeout) {
-                continue;
-            }
-            const auto seconds =
-                std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
-            Diagnose(label + ": waiting for the drive to take block " + std::to_string(block) +
-                     " of " + std::to_string(total) + " (counted from 0) for " +
-                     std::to_string(seconds) +
-                     " s now; do not power off or restart the computer while it works.");
-            next += Every;
+        if (block != toldFor || sent != toldSince) {
+            toldFor = block;
+            toldSince = sent;
+            told = 0;
         }
+        const Clock::time_point due = sent + FirstAfter + told * Every;
+        if (Clock::now() < due) {
+            changed.wait_until(guard, due);
+            continue;
+        }
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - sent).count();
+        Diagnose(label + ": waiting for the drive to take block " + std::to_string(block) + " of " +
+                 std::to_string(total) + " (counted from 0) for " + std::to_string(seconds) +
+                 " s now; do not power off or restart the computer while it works.");
+        ++told;
     }
 }

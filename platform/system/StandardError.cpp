@@ -13,6 +13,9 @@ namespace {
 
 // Far more than any program of ours says in one go, far less than memory to spare.
 constexpr std::size_t MaxWaiting = 256 * 1024;
+// What comes within this of the first text is written with it in one go: a flash's line per
+// block costs no system call of its own.
+constexpr std::chrono::milliseconds Gathering{50};
 
 void WriteAll(const std::string& text) {
     std::size_t done = 0;
@@ -44,12 +47,18 @@ class Writer {
         }
         waitingBytes += text.size();
         waiting.push_back(std::move(text));
-        changed.notify_all();
+        // The thread is woken only when it sleeps with nothing to write.
+        if (waiting.size() == 1 && !writing) {
+            changed.notify_all();
+        }
     }
 
     void Finish(std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> guard(lock);
+        hurry = true;
+        changed.notify_all();
         changed.wait_for(guard, limit, [this] { return waiting.empty() && !writing; });
+        hurry = false;
     }
 
   private:
@@ -57,15 +66,19 @@ class Writer {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             changed.wait(guard, [this] { return !waiting.empty(); });
-            std::string text = std::move(waiting.front());
-            waiting.pop_front();
-            waitingBytes -= text.size();
-            if (leftOut != 0 && waiting.empty()) {
+            writing = true;
+            changed.wait_for(guard, Gathering, [this] { return hurry; });
+            std::string text;
+            for (const std::string& piece : waiting) {
+                text += piece;
+            }
+            waiting.clear();
+            waitingBytes = 0;
+            if (leftOut != 0) {
                 text += "(" + std::to_string(leftOut) +
                         " bytes of messages were left out: standard error was not read)\n";
                 leftOut = 0;
             }
-            writing = true;
             guard.unlock();
             WriteAll(text);
             guard.lock();
@@ -79,7 +92,8 @@ class Writer {
     std::deque<std::string> waiting;
     std::size_t waitingBytes = 0;
     std::size_t leftOut = 0;
-    bool writing = false;
+    bool writing = false;  // the thread has text in hand
+    bool hurry = false;    // the program ends: no gathering
 };
 
 // Never destroyed: the thread may use it up to the process's last moment.
