@@ -11,21 +11,7 @@
 
 #define ASPI_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace __gnu_cxx {
-void __freeres();  // libstdc++'s, for tools that look for leaks at exit
-}
-
 namespace {
-
-// The library's own copy of the C++ runtime keeps a reserve for exceptions thrown when memory
-// runs out, taken at load and never given back: without this, each unload of the library would
-// lose it. Made before the instance, so destroyed after it.
-struct RuntimeReserve {
-    RuntimeReserve() = default;
-    RuntimeReserve(const RuntimeReserve&) = delete;
-    RuntimeReserve& operator=(const RuntimeReserve&) = delete;
-    ~RuntimeReserve() { __gnu_cxx::__freeres(); }
-} runtimeReserve;
 
 // Made on the first call, so that each load of the library reads MORVELLAN_EMULATOR afresh;
 // destroyed when the library is unloaded, which joins the worker thread.
