@@ -18,6 +18,18 @@ std::uint64_t InodeOf(const fs::path& path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
+// Where a sysfs link leads. The kernel's links are relative and name the real folder, so one
+// readlink does what a walk of every folder on the way would; anything else is walked.
+std::optional<fs::path> Resolved(const fs::path& link) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(link, error);
+    if (!error) {
+        return (target.is_absolute() ? target : link.parent_path() / target).lexically_normal();
+    }
+    const fs::path real = fs::canonical(link, error);
+    return error ? std::nullopt : std::optional<fs::path>(real);
+}
+
 std::string NumberText(dev_t device) {
     return std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
@@ -32,24 +44,25 @@ std::optional<fs::path> DeviceOfOpenNode(int fd, bool generic, const SystemTree&
         return std::nullopt;
     }
     number = NumberText(status.st_rdev);
-    std::error_code error;
-    const fs::path node =
-        fs::canonical(tree.sys / "dev" / (generic ? "char" : "block") / number, error);
-    if (error || node.parent_path().filename() != (generic ? "scsi_generic" : "block")) {
+    const std::optional<fs::path> node =
+        Resolved(tree.sys / "dev" / (generic ? "char" : "block") / number);
+    if (!node || !fs::exists(*node) ||
+        node->parent_path().filename() != (generic ? "scsi_generic" : "block")) {
         return std::nullopt;
     }
-    return node.parent_path().parent_path();
+    return node->parent_path().parent_path();
 }
 
 }  // namespace
 
 std::optional<DeviceIdentity> IdentityAt(const ScsiAddress& address, const SystemTree& tree) {
     const fs::path dir = DeviceDir(address, tree);
+    const std::optional<fs::path> resolved = Resolved(dir);
     std::error_code error;
-    const fs::path device = fs::canonical(dir, error);
-    if (error) {
+    if (!resolved || !fs::is_directory(*resolved, error)) {
         return std::nullopt;
     }
+    const fs::path& device = *resolved;
     DeviceIdentity identity;
     identity.address = address;
     identity.sysfsDevice = device.string();
