@@ -45,23 +45,27 @@ std::string ListedLabel(const DriveReport& drive) {
 
 }  // namespace
 
+DriveReport ReportDrive(CDriveAccess& driveAccess, std::uint8_t i, bool probe) {
+    DriveReport drive;
+    drive.index = i;
+    drive.adapter = driveAccess.driveAdapter[i];
+    drive.target = driveAccess.driveTarget[i];
+    drive.lun = driveAccess.driveLun[i];
+    drive.text = driveAccess.driveText[i];
+    drive.label = DriveLabel(drive.adapter, drive.target, drive.lun, drive.text);
+    drive.busy = driveAccess.IsDriveBusy(i);
+    if (probe && !drive.busy) {
+        drive.compatible = IsCompatibleDrive(driveAccess, i);
+    }
+    drive.emulated = driveAccess.DrivesAreEmulated();
+    drive.location = driveAccess.LocateDrive(i);
+    return drive;
+}
+
 std::vector<DriveReport> ReportDrives(CDriveAccess& driveAccess, bool probe) {
     std::vector<DriveReport> drives;
     for (std::uint8_t i = 0; i < driveAccess.driveCount; ++i) {
-        DriveReport drive;
-        drive.index = i;
-        drive.adapter = driveAccess.driveAdapter[i];
-        drive.target = driveAccess.driveTarget[i];
-        drive.lun = driveAccess.driveLun[i];
-        drive.text = driveAccess.driveText[i];
-        drive.label = DriveLabel(drive.adapter, drive.target, drive.lun, drive.text);
-        drive.busy = driveAccess.IsDriveBusy(i);
-        if (probe && !drive.busy) {
-            drive.compatible = IsCompatibleDrive(driveAccess, i);
-        }
-        drive.emulated = driveAccess.DrivesAreEmulated();
-        drive.location = driveAccess.LocateDrive(i);
-        drives.push_back(drive);
+        drives.push_back(ReportDrive(driveAccess, i, probe));
     }
     return drives;
 }

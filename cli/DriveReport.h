@@ -23,6 +23,10 @@ struct DriveReport {
     std::optional<CDriveAccess::Location> location;
 };
 
+// One slot of the drive table; probed when probe is set, but for a drive that another program
+// holds.
+DriveReport ReportDrive(CDriveAccess& driveAccess, std::uint8_t driveIndex, bool probe);
+
 // The whole drive table in table order; each drive probed when probe is set, but for one that
 // another program holds.
 std::vector<DriveReport> ReportDrives(CDriveAccess& driveAccess, bool probe);

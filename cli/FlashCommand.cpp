@@ -228,7 +228,7 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         report.message = notFound;
         return Finish(report, ExitDriveUnchanged, request.json);
     }
-    report.drive = ReportDrives(drives, false).at(*slot);
+    report.drive = ReportDrive(drives, *slot, false);
     // Another program holds the drive (a flash under way there): nothing is sent to it.
     if (drives.IsDriveBusy(*slot)) {
         report.code.reset();

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -96,10 +97,14 @@ class Writer {
     bool hurry = false;    // the program ends: no gathering
 };
 
-// Never destroyed: the thread may use it up to the process's last moment.
+// Made with the first text, never destroyed: the thread may use it up to the process's last
+// moment.
+std::atomic<Writer*> writer{nullptr};
+
 Writer& TheWriter() {
-    static Writer* writer = new Writer;
-    return *writer;
+    static Writer* const made = new Writer;
+    writer.store(made, std::memory_order_release);
+    return *made;
 }
 
 }  // namespace
@@ -109,5 +114,8 @@ void WriteStandardError(std::string text) {
 }
 
 void FinishStandardError(std::chrono::milliseconds limit) {
-    TheWriter().Finish(limit);
+    // A program that said nothing has no thread to wait for, and starts none.
+    if (Writer* const made = writer.load(std::memory_order_acquire)) {
+        made->Finish(limit);
+    }
 }
