@@ -6,12 +6,16 @@
 //        guest_tools open-exclusive NODE     opens NODE read-write, O_EXCL, once; prints how
 //        guest_tools hold-exclusive NODE SECONDS   holds NODE so for that long
 //        guest_tools as-user UID PROGRAM ARGS...   runs PROGRAM without root, as that user
+//        guest_tools time PROGRAM ARGS...   runs PROGRAM, its output to /dev/null; prints
+//                                            "elapsed-us N exit S"
 //        guest_tools window-flash FLASHER FILE A:T:L GO   flashes as the window does: scans and
 //                                            takes the drive's identity, prints window-waiting,
 //                                            waits for the file GO, then runs FLASHER on it
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +107,27 @@ int AsUser(const char* uidText, char** command) {
     return 1;
 }
 
+int Time(char** command) {
+    timespec start{};
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    const long long us =
+        (end.tv_sec - start.tv_sec) * 1000000LL + (end.tv_nsec - start.tv_nsec) / 1000;
+    std::printf("elapsed-us %lld exit %d\n", us, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    return 0;
+}
+
 // Counts what the flasher reports, as the window's progress bar would show it.
 class CountedSteps final : public FlashObserver {
   public:
@@ -175,6 +200,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "as-user" && argc > 3) {
         return AsUser(argv[2], argv + 3);
+    }
+    if (mode == "time" && argc > 2) {
+        return Time(argv + 2);
     }
     if (mode == "window-flash" && argc == 6) {
         return WindowFlash(argv[2], argv[3], argv[4], argv[5]);
