@@ -61,6 +61,19 @@ std::string ConfirmationText(const std::string& driveName, const std::string& dr
 // --cross-flash, naming both.
 std::string CrossFlashRefusalText(const std::string& model, const std::string& product);
 
+// The window's box before the last warning when the firmware's model is not the drive's product:
+// both named, and what a cross-flash can do. Only Yes goes on.
+constexpr const char* CrossFlashCaption = "Firmware for another model";
+std::string CrossFlashWarningText(const std::string& model, const std::string& product);
+
+// For the last warning, after its fixed text: the drive reports the firmware's own version
+// already. Empty when the two differ or either is empty.
+std::string SameVersionNote(const std::string& driveRevision, const std::string& version);
+
+// For the window's box after a failed load, below its fixed words: what in the file caused it
+// and what to do. Empty where the box's words say so themselves.
+std::string LoadFailureDetail(const LoadOutcome& outcome);
+
 // For standard error after a failed flash: which request the drive refused (the block, counted
 // from 0, of blockCount) and the sense it gave. Empty when the flash ended before the drive.
 std::string FlashFailureDetail(const FlashOutcome& outcome, std::uint32_t blockCount);
@@ -73,3 +86,8 @@ constexpr const char* PartialFlashAdvice =
 // What the user is told when the window's flasher could not run the flash; detail says what
 // happened.
 std::string FlasherFailureText(FlasherFailure failure, const std::string& detail);
+
+// For the window's box after a failed flash, below its fixed words: what happened (the request
+// the drive refused, or how the flasher ended) and what to do; once a block write was sent, not
+// to restart or power off. Empty where the box's words say so themselves.
+std::string FlashFailureAdvice(const ChildFlashOutcome& run, std::uint32_t blockCount);
