@@ -75,12 +75,16 @@ bool CFirmwareDlg::OnInitDialog() {
 
 void CFirmwareDlg::FillDriveList() {
     driveAccess = std::make_unique<CDriveAccess>(platform.AppMessages());
+    // Whether an empty list needs a word of its own: not when a box has said why already (the
+    // library's, the missing rights', the scan's).
+    bool emptyListUnexplained = false;
     if (driveAccess->LoadAspi()) {
-        if (!driveAccess->CanSendVendorCommands()) {
+        const bool mayProbe = driveAccess->CanSendVendorCommands();
+        if (!mayProbe) {
             // Without a word the list would just come up empty.
             platform.AppMessages().AfxMessageBox(WindowRightsText(driveAccess->Rights()));
         }
-        driveAccess->ScanDrives();
+        emptyListUnexplained = driveAccess->ScanDrives() && mayProbe;
     }
     scannedDrives.clear();
     for (int i = 0; i < driveAccess->driveCount; ++i) {
@@ -113,6 +117,11 @@ void CFirmwareDlg::FillDriveList() {
     SetFileNameText("");
     if (!busy.empty()) {
         platform.AppMessages().AfxMessageBox(BusyDrivesText(busy));
+    }
+    // Drives another program holds are named above; with nothing else found that says it all.
+    const int found = driveAccess->driveCount - static_cast<int>(busy.size());
+    if (inserted == 0 && emptyListUnexplained && (found > 0 || busy.empty())) {
+        platform.AppMessages().AfxMessageBox(EmptyDriveListText(found));
     }
 }
 

@@ -260,3 +260,19 @@ std::string FlashFailureAdvice(const ChildFlashOutcome& run, std::uint32_t block
     }
     return {};
 }
+
+std::string EmptyDriveListText(int drivesFound) {
+    if (drivesFound == 0) {
+        return "No CD/DVD drive was found on this computer's SCSI host adapters, so the drive "
+               "list is empty. Connect the drive (give a USB drive a moment after plugging it "
+               "in), then start Morvellan again.";
+    }
+    const bool one = drivesFound == 1;
+    return "The scan found " + std::to_string(drivesFound) +
+           (one ? " CD/DVD drive, but it does not answer" : " CD/DVD drives, but none answers") +
+           " BenQ's identification commands, so the drive list is empty: Morvellan flashes BenQ "
+           "drives only.\n\nTo list " +
+           (one ? "it" : "them") +
+           " anyway, start Morvellan with /showAllDrives (morvellan /showAllDrives); Flash stays "
+           "off for a drive that does not answer.";
+}

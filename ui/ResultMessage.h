@@ -91,3 +91,7 @@ std::string FlasherFailureText(FlasherFailure failure, const std::string& detail
 // the drive refused, or how the flasher ended) and what to do; once a block write was sent, not
 // to restart or power off. Empty where the box's words say so themselves.
 std::string FlashFailureAdvice(const ChildFlashOutcome& run, std::uint32_t blockCount);
+
+// For the window after its scan, when it lists no drive: how many CD/DVD drives the scan found
+// (other than those another program holds) and why none is listed.
+std::string EmptyDriveListText(int drivesFound);

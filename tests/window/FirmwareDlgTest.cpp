@@ -151,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, WarningBox,
 struct EmptyCase {
     const char* name;
     json adapters;
+    std::vector<std::string> boxes;  // the application's boxes, in order
 };
 
 void PrintTo(const EmptyCase& c, std::ostream* os) {
@@ -164,6 +165,13 @@ TEST_P(EmptyDriveList, SelectsNothingAndKeepsFlashOffEvenWithFirmware) {
     Window window;
     window.Open();
 
+    // Why the list is empty, once: the scan's own box, or a word of the window's.
+    std::vector<std::string> boxes;
+    for (const framework::testing::ShownBox& box : window.platform.boxes) {
+        EXPECT_TRUE(box.applicationBox);
+        boxes.push_back(box.text);
+    }
+    EXPECT_EQ(boxes, GetParam().boxes);
     EXPECT_TRUE(window.Labels().empty());
     EXPECT_EQ(window.W().Control(IDC_DRIVE_LIST).curSel, CB_ERR);
     EXPECT_EQ(window.Text(IDC_DRIVE_NAME), "");
@@ -182,23 +190,60 @@ TEST_P(EmptyDriveList, SelectsNothingAndKeepsFlashOffEvenWithFirmware) {
     EXPECT_FALSE(window.W().Click(IDC_FLASH));
 }
 
+const std::string noDrive =
+    "No CD/DVD drive was found on this computer's SCSI host adapters, so the drive list is empty. "
+    "Connect the drive (give a USB drive a moment after plugging it in), then start Morvellan "
+    "again.";
+
+json BusyDrive(int target) {
+    json busy = Drive(target, "BENQ", "DVD LS DW1655", "BCIB", true);
+    busy["busy"] = true;
+    return busy;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tables, EmptyDriveList,
     ::testing::Values(
-        EmptyCase{"NoAdapters", json::array()},
-        EmptyCase{"NoOpticalDrive", json::array({{{"devices",
-                                                   {{{"target", 0},
-                                                     {"lun", 0},
-                                                     {"type", 0},
-                                                     {"vendor", "ATA"},
-                                                     {"product", "DISK"},
-                                                     {"revision", "1.00"}}}}}})},
+        EmptyCase{"NoAdapters", json::array(), {noDrive}},
+        EmptyCase{"NoOpticalDrive",
+                  json::array({{{"devices",
+                                 {{{"target", 0},
+                                   {"lun", 0},
+                                   {"type", 0},
+                                   {"vendor", "ATA"},
+                                   {"product", "DISK"},
+                                   {"revision", "1.00"}}}}}}),
+                  {noDrive}},
+        // The scan's failure says it: no word of the window's besides.
         EmptyCase{"AdapterInquiryFails",
                   json::array({{{"inquiryFails", true},
-                                {"devices", {Drive(0, "BENQ", "DVD DD DW1640", "BSRB", true)}}}})},
-        EmptyCase{"OnlyOtherMakes",
-                  json::array({{{"devices",
-                                 {Drive(1, "HL-DT-ST", "DVDRAM GSA-4167B", "DL11", false)}}}})}),
+                                {"devices", {Drive(0, "BENQ", "DVD DD DW1640", "BSRB", true)}}}}),
+                  {"Host adapter inquiry failed."}},
+        EmptyCase{
+            "OnlyOtherMakes",
+            json::array({{{"devices", {Drive(1, "HL-DT-ST", "DVDRAM GSA-4167B", "DL11", false)}}}}),
+            {"The scan found 1 CD/DVD drive, but it does not answer BenQ's identification "
+             "commands, so the drive list is empty: Morvellan flashes BenQ drives only.\n\n"
+             "To list it anyway, start Morvellan with /showAllDrives (morvellan "
+             "/showAllDrives); Flash stays off for a drive that does not answer."}},
+        // The drive another program holds is named on its own and is not counted.
+        EmptyCase{
+            "OtherMakesAndABusyDrive",
+            json::array({{{"devices",
+                           {Drive(0, "HL-DT-ST", "DVDRAM GSA-4167B", "DL11", false),
+                            Drive(1, "PLEXTOR", "DVDR   PX-716A", "1.11", false), BusyDrive(2)}}}}),
+            {"This drive is held by another program (a flash may be under way there), so "
+             "nothing was sent to it and it is left out of the list:\n\n<0:2:0> -  []\n\n"
+             "Restart Morvellan once that program has ended.",
+             "The scan found 2 CD/DVD drives, but none answers BenQ's identification "
+             "commands, so the drive list is empty: Morvellan flashes BenQ drives only.\n\n"
+             "To list them anyway, start Morvellan with /showAllDrives (morvellan "
+             "/showAllDrives); Flash stays off for a drive that does not answer."}},
+        EmptyCase{"OnlyABusyDrive",
+                  json::array({{{"devices", {BusyDrive(0)}}}}),
+                  {"This drive is held by another program (a flash may be under way there), so "
+                   "nothing was sent to it and it is left out of the list:\n\n<0:0:0> -  []\n\n"
+                   "Restart Morvellan once that program has ended."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FilterCase {
