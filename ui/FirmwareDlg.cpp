@@ -6,7 +6,9 @@
 #include "drive/DriveLabel.h"
 #include "drive/RightsAdvice.h"
 #include "platform/framework/FileChoice.h"
+#include "platform/system/FlashHistory.h"
 #include "ui/ResultMessage.h"
+#include "ui/UnfinishedFlash.h"
 #include "ui/resources/FirmwareDialogLayout.h"
 #include "ui/resources/Resource.h"
 
@@ -64,6 +66,8 @@ bool CFirmwareDlg::OnInitDialog() {
         proceeding = false;
     }
     FillDriveList();
+    // Told even to a user who is leaving: a drive left half flashed must not be restarted.
+    TellOfUnfinishedFlashes();
     if (proceeding) {
         DragAcceptFiles();
         if (!fileToOpen.empty()) {
@@ -122,6 +126,24 @@ void CFirmwareDlg::FillDriveList() {
     const int found = driveAccess->driveCount - static_cast<int>(busy.size());
     if (inserted == 0 && emptyListUnexplained && (found > 0 || busy.empty())) {
         platform.AppMessages().AfxMessageBox(EmptyDriveListText(found));
+    }
+}
+
+void CFirmwareDlg::TellOfUnfinishedFlashes() {
+    const FlashHistoryFile history = ReadFlashHistory();
+    if (history.state != FlashHistoryFile::State::Read || !driveAccess) {
+        return;
+    }
+    std::vector<DriveOnList> listed;
+    for (int item = 0; item < driveList.GetCount(); ++item) {
+        const auto i = static_cast<std::size_t>(driveList.GetItemData(item));
+        listed.push_back({driveAccess->driveAdapter[i], driveAccess->driveTarget[i],
+                          driveAccess->driveLun[i], driveAccess->driveText[i]});
+    }
+    const std::vector<UnfinishedFlash> unfinished =
+        UnfinishedFlashes(history.bytes, listed, driveAccess->DrivesAreEmulated());
+    if (!unfinished.empty()) {
+        platform.AppMessages().AfxMessageBox(UnfinishedFlashText(unfinished));
     }
 }
 

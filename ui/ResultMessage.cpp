@@ -276,3 +276,19 @@ std::string EmptyDriveListText(int drivesFound) {
            " anyway, start Morvellan with /showAllDrives (morvellan /showAllDrives); Flash stays "
            "off for a drive that does not answer.";
 }
+
+std::string UnfinishedFlashText(const std::vector<UnfinishedFlash>& flashes) {
+    std::string text = flashes.size() == 1 ? "The last flash of this drive did not finish:"
+                                           : "The last flash of each of these drives did not "
+                                             "finish:";
+    for (const UnfinishedFlash& flash : flashes) {
+        text += "\n\n" + flash.label + "\nFirmware file: " + flash.file + "\n";
+        text += flash.mayHoldPart
+                    ? std::string(PartialFlashAdvice) + " Open that file and flash it again."
+                    : std::string(
+                          "No block write is on record, so the drive most likely still "
+                          "holds its old firmware. Flash that file again before you "
+                          "restart, to be sure.");
+    }
+    return text;
+}

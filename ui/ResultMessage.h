@@ -12,6 +12,7 @@
 #include "flash/FlashProcedure.h"
 #include "flash/child/ChildFlash.h"
 #include "platform/winapi/File.h"
+#include "ui/UnfinishedFlash.h"
 
 // The texts the window and morvellan-cli show a user about firmware files and flashes.
 
@@ -95,3 +96,7 @@ std::string FlashFailureAdvice(const ChildFlashOutcome& run, std::uint32_t block
 // For the window after its scan, when it lists no drive: how many CD/DVD drives the scan found
 // (other than those another program holds) and why none is listed.
 std::string EmptyDriveListText(int drivesFound);
+
+// For the window at start: the flashes the history has as the last on a listed drive that did
+// not finish, and what to do.
+std::string UnfinishedFlashText(const std::vector<UnfinishedFlash>& flashes);
