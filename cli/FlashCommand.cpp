@@ -98,9 +98,14 @@ int Finish(const FlashReport& report, int status, bool json) {
 // terminal: a piped "y" is not a person's answer.
 bool Confirm(const DriveReport& drive, const FlashReport& report) {
     // Each piece is made safe on its own, after the drive's text is cut into name and revision.
-    const std::string warning = ConfirmationText(
+    std::string warning = ConfirmationText(
         TerminalText(DriveNameText(drive.text)), TerminalText(DriveRevisionText(drive.text)),
         TerminalText(report.model.value_or("")), TerminalText(report.version.value_or("")));
+    const std::string sameVersion =
+        SameVersionNote(DriveRevisionText(drive.text), report.version.value_or(""));
+    if (!sameVersion.empty()) {
+        warning += "\n\n" + TerminalText(sameVersion);
+    }
     // What was said before comes first; the question is written here, as it waits for the answer.
     FinishStandardError(std::chrono::seconds(2));
     std::fprintf(stderr, "%s\n\n%s\n\nFlash this drive? [y/N] ", ConfirmationCaption,
