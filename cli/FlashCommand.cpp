@@ -102,6 +102,11 @@ bool Confirm(const DriveReport& drive, const FlashReport& report, const std::str
     std::string warning = ConfirmationText(
         TerminalText(DriveNameText(drive.text)), TerminalText(DriveRevisionText(drive.text)),
         TerminalText(report.model.value_or("")), TerminalText(report.version.value_or("")));
+    const std::string sameVersion =
+        SameVersionNote(DriveRevisionText(drive.text), report.version.value_or(""));
+    if (!sameVersion.empty()) {
+        warning += "\n\n" + TerminalText(sameVersion);
+    }
     if (!power.empty()) {
         warning += "\n\n" + power;
     }

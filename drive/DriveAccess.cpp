@@ -31,6 +31,13 @@ constexpr std::uint32_t CapabilitiesBufferSize = 16384;
 constexpr int TargetsPerAdapter = 16;
 constexpr int LunsPerTarget = 8;
 
+// What to do when the library cannot be loaded: it is installed beside the programs, found
+// through their RUNPATH unless LD_LIBRARY_PATH names another.
+constexpr const char* AspiLibraryAdvice =
+    "Reinstall Morvellan: its drive library, libwnaspi32.so, belongs in the lib/morvellan folder "
+    "beside the program's own. For the emulated drives, name their folder in LD_LIBRARY_PATH "
+    "(build/aspi/emulator in a build tree, /usr/lib/morvellan/emulator where installed).";
+
 // The fixed words of a failure, then what the system said of it: on Linux the fixed words alone
 // name a Windows file and say nothing of the cause.
 std::string WithCause(const char* fixedWords, const std::string& cause) {
@@ -74,7 +81,8 @@ bool CDriveAccess::LoadAspi() {
         const char* why = dlerror();
         messages.AfxMessageBox(
             WithCause("LoadLibrary(WNASPI32.DLL) Failed.",
-                      why != nullptr ? why : "The dynamic loader gave no reason."));
+                      std::string(why != nullptr ? why : "The dynamic loader gave no reason.") +
+                          "\n\n" + AspiLibraryAdvice));
         return false;
     }
     aspiLoaded = true;

@@ -6,7 +6,9 @@
 #include "drive/DriveLabel.h"
 #include "drive/RightsAdvice.h"
 #include "platform/framework/FileChoice.h"
+#include "platform/system/FlashHistory.h"
 #include "ui/ResultMessage.h"
+#include "ui/UnfinishedFlash.h"
 #include "ui/resources/FirmwareDialogLayout.h"
 #include "ui/resources/Resource.h"
 
@@ -64,6 +66,8 @@ bool CFirmwareDlg::OnInitDialog() {
         proceeding = false;
     }
     FillDriveList();
+    // Told even to a user who is leaving: a drive left half flashed must not be restarted.
+    TellOfUnfinishedFlashes();
     if (proceeding) {
         DragAcceptFiles();
         if (!fileToOpen.empty()) {
@@ -75,12 +79,16 @@ bool CFirmwareDlg::OnInitDialog() {
 
 void CFirmwareDlg::FillDriveList() {
     driveAccess = std::make_unique<CDriveAccess>(platform.AppMessages());
+    // Whether an empty list needs a word of its own: not when a box has said why already (the
+    // library's, the missing rights', the scan's).
+    bool emptyListUnexplained = false;
     if (driveAccess->LoadAspi()) {
-        if (!driveAccess->CanSendVendorCommands()) {
+        const bool mayProbe = driveAccess->CanSendVendorCommands();
+        if (!mayProbe) {
             // Without a word the list would just come up empty.
             platform.AppMessages().AfxMessageBox(WindowRightsText(driveAccess->Rights()));
         }
-        driveAccess->ScanDrives();
+        emptyListUnexplained = driveAccess->ScanDrives() && mayProbe;
     }
     scannedDrives.clear();
     for (int i = 0; i < driveAccess->driveCount; ++i) {
@@ -113,6 +121,29 @@ void CFirmwareDlg::FillDriveList() {
     SetFileNameText("");
     if (!busy.empty()) {
         platform.AppMessages().AfxMessageBox(BusyDrivesText(busy));
+    }
+    // Drives another program holds are named above; with nothing else found that says it all.
+    const int found = driveAccess->driveCount - static_cast<int>(busy.size());
+    if (inserted == 0 && emptyListUnexplained && (found > 0 || busy.empty())) {
+        platform.AppMessages().AfxMessageBox(EmptyDriveListText(found));
+    }
+}
+
+void CFirmwareDlg::TellOfUnfinishedFlashes() {
+    const FlashHistoryFile history = ReadFlashHistory();
+    if (history.state != FlashHistoryFile::State::Read || !driveAccess) {
+        return;
+    }
+    std::vector<DriveOnList> listed;
+    for (int item = 0; item < driveList.GetCount(); ++item) {
+        const auto i = static_cast<std::size_t>(driveList.GetItemData(item));
+        listed.push_back({driveAccess->driveAdapter[i], driveAccess->driveTarget[i],
+                          driveAccess->driveLun[i], driveAccess->driveText[i]});
+    }
+    const std::vector<UnfinishedFlash> unfinished =
+        UnfinishedFlashes(history.bytes, listed, driveAccess->DrivesAreEmulated());
+    if (!unfinished.empty()) {
+        platform.AppMessages().AfxMessageBox(UnfinishedFlashText(unfinished));
     }
 }
 

@@ -50,6 +50,8 @@ class CFirmwareDlg : public framework::CDialog {
     bool OnInitDialog() override;
 
     void FillDriveList();
+    // Names each listed drive whose last flash in the history did not finish, and what to do.
+    void TellOfUnfinishedFlashes();
     // The refresh: selected drive's texts, loaded firmware's texts, Exit and Flash.
     void OnDriveSelected();
     void ShowLoadedInfo();

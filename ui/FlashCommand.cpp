@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drive/DriveLabel.h"
+#include "drive/ModelMatch.h"
 #include "drive/TerminalText.h"
 #include "flash/FlashProcedure.h"
 #include "flash/child/ChildFlash.h"
@@ -53,14 +54,25 @@ void CFirmwareDlg::OnFlash() {
     const auto driveIndex = static_cast<std::uint8_t>(slot);
 
     const std::string& driveText = driveAccess->driveText[driveIndex];
-    std::string warning = ConfirmationText(DriveNameText(driveText), DriveRevisionText(driveText),
-                                           firmwareImage.ModelText(), firmwareImage.VersionText());
+    // Firmware for another model is asked about first, on its own, and Enter answers No there.
+    if (!ModelMatchesDrive(firmwareImage.ModelText(), driveText) &&
+        MessageBox(CrossFlashWarningText(firmwareImage.ModelText(), DriveProductText(driveText)),
+                   CrossFlashCaption,
+                   framework::MB_YESNO | framework::MB_ICONWARNING | framework::MB_DEFBUTTON2) !=
+            framework::IDYES) {
+        return;
+    }
+    // Beside the fixed warning: the same version again, and what could put the drive to sleep.
+    std::string beside = SameVersionNote(DriveRevisionText(driveText), firmwareImage.VersionText());
     if (const std::string power = PowerWarningText(driveAccess->Power(driveIndex));
         !power.empty()) {
-        warning += "\n\n" + power;
+        beside += (beside.empty() ? "" : "\n\n") + power;
     }
-    if (MessageBox(warning, ConfirmationCaption,
-                   framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
+    if (MessageBoxWithDetail(
+            ConfirmationText(DriveNameText(driveText), DriveRevisionText(driveText),
+                             firmwareImage.ModelText(), firmwareImage.VersionText()),
+            beside, ConfirmationCaption,
+            framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
         return;
     }
 
@@ -77,8 +89,9 @@ void CFirmwareDlg::OnFlash() {
                                                warnedOf, disableDriveChecking, view);
     const LoadOutcome outcome = WindowOutcome(run);
     if (outcome.code != result::FirmwareFlashed) {
-        // The box keeps its fixed words; which request the drive refused, and its sense, go
-        // to standard error.
+        // The box keeps its fixed words, with what happened and what to do below them; which
+        // request the drive refused, and its sense, go to standard error as well.
+        const std::string advice = FlashFailureAdvice(run, firmwareImage.blockCount);
         const std::string detail = FlashFailureDetail(run.flash, firmwareImage.blockCount);
         if (!detail.empty()) {
             const std::string label = DriveLabel(
@@ -88,7 +101,7 @@ void CFirmwareDlg::OnFlash() {
                          detail.c_str());
         }
         firmwareImage.ResetImage();
-        MessageBox(OutcomeText(outcome));
+        MessageBoxWithDetail(OutcomeText(outcome), advice);
         OnDriveSelected();
         return;
     }

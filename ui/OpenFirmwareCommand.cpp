@@ -89,15 +89,15 @@ void CFirmwareDlg::OpenFirmwareFile(const framework::ChosenFile& chosen) {
     }
     SetFileNameText("");
     OnDriveSelected();
-    // The box keeps its fixed words; the code and what in the file caused it go to standard
-    // error. Words without a code say the cause in the box already.
+    // The box keeps its fixed words, with what in the file caused them and what to do below;
+    // the code goes to standard error as well. Words without a code say the cause themselves.
     if (outcome.code) {
         std::string line = chosen.path + ": " + OutcomeText(outcome) + " (" +
                            std::to_string(*outcome.code) +
                            (outcome.reason.empty() ? "" : ": " + outcome.reason) + ")";
         std::fprintf(stderr, "morvellan: %s\n", TerminalUtf8Text(line).c_str());
     }
-    MessageBox(OutcomeText(outcome));
+    MessageBoxWithDetail(OutcomeText(outcome), LoadFailureDetail(outcome));
 }
 
 void CFirmwareDlg::OnDropFiles(const std::string& path) {

@@ -217,3 +217,136 @@ std::string PowerWarningText(const std::optional<CDriveAccess::PowerSettings>& p
     }
     return text;
 }
+
+std::string CrossFlashWarningText(const std::string& model, const std::string& product) {
+    return "This firmware is made for another model: the file is for \"" + model +
+           "\", the drive is \"" + product +
+           "\".\n\nFirmware for another model (a cross-flash) can leave the drive unable to read, "
+           "to write or to start at all, and then no flash can mend it. Go on only if you know "
+           "that this firmware fits this drive.\n\nFlash firmware for another model into this "
+           "drive?";
+}
+
+std::string SameVersionNote(const std::string& driveRevision, const std::string& version) {
+    if (driveRevision.empty() || driveRevision != version) {
+        return {};
+    }
+    return "The drive already reports version " + version +
+           ", the version of this firmware: the flash writes the same version again.";
+}
+
+namespace {
+
+// A reason of the loaders ("the size field asks for ...") as a sentence of its own.
+std::string Sentence(std::string reason) {
+    if (!reason.empty() && reason.front() >= 'a' && reason.front() <= 'z') {
+        reason.front() = static_cast<char>(reason.front() - 'a' + 'A');
+    }
+    return reason.empty() ? reason : reason + ".\n\n";
+}
+
+}  // namespace
+
+std::string LoadFailureDetail(const LoadOutcome& outcome) {
+    if (!outcome.code) {
+        return {};
+    }
+    const std::string cause = Sentence(outcome.reason);
+    switch (*outcome.code) {
+        case result::NotFirmwareFile:
+            return "The file's name ends neither in .exe nor in .cvt. Choose the vendor's firmware "
+                   "updater (.exe) or the .cvt file itself.";
+        case result::NoFirmware:
+            return cause +
+                   "The file is not a BenQ firmware updater. Use the updater made for your drive, "
+                   "or its .cvt file.";
+        case result::CannotLoad:
+            return cause +
+                   "The image is not whole blocks of 16 KiB, or the file ends before what its "
+                   "header announces: the file is cut short (a download that did not finish) or "
+                   "is not firmware. Get it again.";
+        case result::ChecksumMismatch:
+            return cause +
+                   "The image differs from the checksum stored with it: the file is damaged. Get "
+                   "it again, and never flash this copy.";
+        default:
+            return {};
+    }
+}
+
+std::string FlashFailureAdvice(const ChildFlashOutcome& run, std::uint32_t blockCount) {
+    if (run.failure != FlasherFailure::None) {
+        return {};
+    }
+    const FlashOutcome& flash = run.flash;
+    switch (flash.result) {
+        case FlashResult::NoFirmware:
+            return "No firmware image was in memory, so nothing was sent to the drive. Open the "
+                   "file again.";
+        case FlashResult::ChecksumMismatch:
+            return "The image in memory no longer matches its checksum, so nothing was sent to "
+                   "the drive. Open the file again; if this comes again, the computer's memory "
+                   "may be failing.";
+        case FlashResult::NotReady:
+            return Sentence(FlashFailureDetail(flash, blockCount)) +
+                   "The drive is busy (taking in a disc, say) or reports a fault, so nothing was "
+                   "written to it. Wait until the drive is idle, its light off, then open the "
+                   "file and flash again.";
+        case FlashResult::NotCompatible:
+            return Sentence(FlashFailureDetail(flash, blockCount)) +
+                   "The drive did not answer BenQ's identification, so nothing was written to "
+                   "it. Check that it is the BenQ drive you meant; if it is, wait until it is "
+                   "idle, then open the file and flash again.";
+        case FlashResult::BlockFailed: {
+            // The flasher that ended without its outcome says how; the drive refused nothing.
+            const std::string cause =
+                run.detail.empty()
+                    ? FlashFailureDetail(flash, blockCount)
+                    : run.detail + "; " + std::to_string(flash.blocksWritten) + " of " +
+                          std::to_string(blockCount) + " blocks had been reported written";
+            return Sentence(cause) + PartialFlashAdvice +
+                   " Open the same file again and press Flash.";
+        }
+        case FlashResult::LastBlockUnanswered:
+            return Sentence(FlashFailureDetail(flash, blockCount)) +
+                   "The box says what to do: the drive may be starting its new firmware.";
+        case FlashResult::Flashed:
+        case FlashResult::TooLarge:
+        case FlashResult::NotHeld:
+        case FlashResult::DriveChanged:
+            break;
+    }
+    return {};
+}
+
+std::string EmptyDriveListText(int drivesFound) {
+    if (drivesFound == 0) {
+        return "No CD/DVD drive was found on this computer's SCSI host adapters, so the drive "
+               "list is empty. Connect the drive (give a USB drive a moment after plugging it "
+               "in), then start Morvellan again.";
+    }
+    const bool one = drivesFound == 1;
+    return "The scan found " + std::to_string(drivesFound) +
+           (one ? " CD/DVD drive, but it does not answer" : " CD/DVD drives, but none answers") +
+           " BenQ's identification commands, so the drive list is empty: Morvellan flashes BenQ "
+           "drives only.\n\nTo list " +
+           (one ? "it" : "them") +
+           " anyway, start Morvellan with /showAllDrives (morvellan /showAllDrives); Flash stays "
+           "off for a drive that does not answer.";
+}
+
+std::string UnfinishedFlashText(const std::vector<UnfinishedFlash>& flashes) {
+    std::string text = flashes.size() == 1 ? "The last flash of this drive did not finish:"
+                                           : "The last flash of each of these drives did not "
+                                             "finish:";
+    for (const UnfinishedFlash& flash : flashes) {
+        text += "\n\n" + flash.label + "\nFirmware file: " + flash.file + "\n";
+        text += flash.mayHoldPart
+                    ? std::string(PartialFlashAdvice) + " Open that file and flash it again."
+                    : std::string(
+                          "No block write is on record, so the drive most likely still "
+                          "holds its old firmware. Flash that file again before you "
+                          "restart, to be sure.");
+    }
+    return text;
+}

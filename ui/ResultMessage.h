@@ -12,6 +12,7 @@
 #include "flash/FlashProcedure.h"
 #include "flash/child/ChildFlash.h"
 #include "platform/winapi/File.h"
+#include "ui/UnfinishedFlash.h"
 
 // The texts the window and morvellan-cli show a user about firmware files and flashes.
 
@@ -66,6 +67,19 @@ std::string PowerWarningText(const std::optional<CDriveAccess::PowerSettings>& p
 // --cross-flash, naming both.
 std::string CrossFlashRefusalText(const std::string& model, const std::string& product);
 
+// The window's box before the last warning when the firmware's model is not the drive's product:
+// both named, and what a cross-flash can do. Only Yes goes on.
+constexpr const char* CrossFlashCaption = "Firmware for another model";
+std::string CrossFlashWarningText(const std::string& model, const std::string& product);
+
+// For the last warning, after its fixed text: the drive reports the firmware's own version
+// already. Empty when the two differ or either is empty.
+std::string SameVersionNote(const std::string& driveRevision, const std::string& version);
+
+// For the window's box after a failed load, below its fixed words: what in the file caused it
+// and what to do. Empty where the box's words say so themselves.
+std::string LoadFailureDetail(const LoadOutcome& outcome);
+
 // For standard error after a failed flash: which request the drive refused (the block, counted
 // from 0, of blockCount) and the sense it gave. Empty when the flash ended before the drive.
 std::string FlashFailureDetail(const FlashOutcome& outcome, std::uint32_t blockCount);
@@ -89,3 +103,16 @@ constexpr const char* PartialFlashAdvice =
 // What the user is told when the window's flasher could not run the flash; detail says what
 // happened.
 std::string FlasherFailureText(FlasherFailure failure, const std::string& detail);
+
+// For the window's box after a failed flash, below its fixed words: what happened (the request
+// the drive refused, or how the flasher ended) and what to do; once a block write was sent, not
+// to restart or power off. Empty where the box's words say so themselves.
+std::string FlashFailureAdvice(const ChildFlashOutcome& run, std::uint32_t blockCount);
+
+// For the window after its scan, when it lists no drive: how many CD/DVD drives the scan found
+// (other than those another program holds) and why none is listed.
+std::string EmptyDriveListText(int drivesFound);
+
+// For the window at start: the flashes the history has as the last on a listed drive that did
+// not finish, and what to do.
+std::string UnfinishedFlashText(const std::vector<UnfinishedFlash>& flashes);

@@ -38,6 +38,10 @@ std::intptr_t CComboBox::GetItemData(int index) const {
     return window != nullptr ? window->ComboGetItemData(controlId, index) : CB_ERR;
 }
 
+int CComboBox::GetCount() const {
+    return window != nullptr ? window->ComboGetCount(controlId) : CB_ERR;
+}
+
 int CComboBox::SetCurSel(int index) {
     return window != nullptr ? window->ComboSetCurSel(controlId, index) : CB_ERR;
 }

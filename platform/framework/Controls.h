@@ -38,6 +38,7 @@ class CComboBox : public CWnd {
     int InsertString(int index, const std::string& text);
     int SetItemData(int index, std::intptr_t data);
     std::intptr_t GetItemData(int index) const;
+    int GetCount() const;
     int SetCurSel(int index);
     int GetCurSel() const;
 };

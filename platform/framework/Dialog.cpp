@@ -61,6 +61,11 @@ void CDialog::EndDialog(int result) {
 }
 
 int CDialog::MessageBox(const std::string& text, const char* caption, unsigned style) {
+    return MessageBoxWithDetail(text, {}, caption, style);
+}
+
+int CDialog::MessageBoxWithDetail(const std::string& text, const std::string& detail,
+                                  const char* caption, unsigned style) {
     if (window == nullptr) {
         return IDCANCEL;
     }
@@ -68,7 +73,7 @@ int CDialog::MessageBox(const std::string& text, const char* caption, unsigned s
     if (caption != nullptr) {
         title = caption;
     }
-    return window->MessageBox(text, title, style);
+    return window->MessageBox(text, title, style, detail);
 }
 
 std::optional<ChosenFile> CDialog::OpenFileDialog(const std::string& title,

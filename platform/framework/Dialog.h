@@ -62,6 +62,10 @@ class CDialog {
     void EndDialog(int result);
     // A box owned by this window; no caption means the application's name.
     int MessageBox(const std::string& text, const char* caption = nullptr, unsigned style = MB_OK);
+    // The same box with a detail below its text: the fixed words stay the box's own text, and
+    // the detail says what they mean and what to do.
+    int MessageBoxWithDetail(const std::string& text, const std::string& detail,
+                             const char* caption = nullptr, unsigned style = MB_OK);
     // The modal open-file dialog; empty when the user cancelled.
     std::optional<ChosenFile> OpenFileDialog(const std::string& title, const std::string& filter,
                                              unsigned options);

@@ -13,10 +13,15 @@ constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// Message box styles: MB_OK alone, or MB_YESNO | MB_ICONQUESTION.
+// Message box styles: the buttons (MB_OK, MB_YESNO), one icon of the icon field, and which
+// button is the default one, the button Enter presses: the first unless MB_DEFBUTTON2 names the
+// second (No).
 constexpr unsigned MB_OK = 0x00;
 constexpr unsigned MB_YESNO = 0x04;
 constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONWARNING = 0x30;
+constexpr unsigned MB_ICONMASK = 0xF0;
+constexpr unsigned MB_DEFBUTTON2 = 0x100;
 
 // Open-file dialog options.
 constexpr unsigned OFN_HIDEREADONLY = 0x0004;
@@ -67,6 +72,7 @@ class DialogWindow {
     virtual int ComboInsertString(int controlId, int index, const std::string& text) = 0;
     virtual int ComboSetItemData(int controlId, int index, std::intptr_t data) = 0;
     virtual std::intptr_t ComboGetItemData(int controlId, int index) const = 0;
+    virtual int ComboGetCount(int controlId) const = 0;
     // Selecting -1, or a position past the end, leaves nothing selected and answers CB_ERR.
     virtual int ComboSetCurSel(int controlId, int index) = 0;
     virtual int ComboGetCurSel(int controlId) const = 0;
@@ -75,10 +81,11 @@ class DialogWindow {
     virtual void ProgressSetRange(int controlId, int lower, int upper) = 0;
     virtual void ProgressSetPos(int controlId, int position) = 0;
 
-    // A modal box owned by this window; no caption means the application's name. Returns the
-    // button pressed (IDOK, IDYES or IDNO).
+    // A modal box owned by this window; no caption means the application's name. A detail that
+    // is not empty is shown below the text, as its explanation. Returns the button pressed (IDOK,
+    // IDYES or IDNO).
     virtual int MessageBox(const std::string& text, const std::optional<std::string>& caption,
-                           unsigned style) = 0;
+                           unsigned style, const std::string& detail) = 0;
 
     // The modal open-file dialog. The filter is in Qt's notation, "Description (*.a *.b)"; the
     // patterns match letters of either case. Empty when the user cancelled.

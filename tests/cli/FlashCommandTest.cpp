@@ -401,6 +401,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest,
                                            Answer{"Y", "y", 0, 4}, Answer{"Yes", "yes", 0, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The drive reports BSRB: flashing BSRB again is said after the warning's fixed text, and the
+// question is asked as always.
+TEST_F(CliFlashTest, WarningSaysWhenTheDriveHasTheVersionAlready) {
+    for (const char* version : {"BSRB", "BSRC"}) {
+        SCOPED_TRACE(version);
+        image = fwtest::RandomImage(2, 7);
+        firmware = folder.Write("fw.cvt", fwtest::Cvt(fwtest::Header(Model, version), image));
+        const TerminalRun run =
+            RunOnTerminal(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", firmware}, Environment({}),
+                          "Flash this drive? [y/N] ", "y");
+        ASSERT_TRUE(run.answered) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const std::string warning = "Into:\r\nBENQ DVD DD DW1640 [" + std::string(version) +
+                                    "]\r\n\r\nAre you sure you want to flash?\r\n\r\n";
+        const std::string note =
+            std::string(version) == "BSRB"
+                ? "The drive already reports version BSRB, the version of this firmware: the "
+                  "flash writes the same version again.\r\n\r\n"
+                : "";
+        EXPECT_NE(run.output.find(warning + note + "Flash this drive? [y/N] "), std::string::npos)
+            << run.output;
+        EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+    }
+}
+
 // Bytes of the drive's answer and of the firmware file reach the terminal as escapes, never as
 // the control sequences they spell.
 TEST_F(CliFlashTest, WarningShowsControlBytesEscaped) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -227,22 +228,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "morvellan-cli: Host adapter inquiry failed.\n"}),
     [](const auto& info) { return info.param.label; });
 
-TEST(ListWithoutAspi, SaysTheLibraryCouldNotBeLoaded) {
+TEST(ListWithoutAspi, SaysTheLibraryCouldNotBeLoadedAndWhatToDo) {
+    // A copy of the program in a folder of its own, as an installation that lost its library:
+    // the build's program would find the Linux library through its RUNPATH.
+    TempDir installed;
+    std::filesystem::create_directory(installed.File("bin"));
+    const std::string program = installed.File("bin/morvellan-cli");
+    std::filesystem::copy_file(MORVELLAN_CLI, program);
     TempDir empty;
-    // The fixed words, then the loader's own reason.
-    ProgramRun text = RunCli({"list", "--no-probe"}, {{"LD_LIBRARY_PATH", empty.Path()}});
+    ProgramOptions options;
+    options.env = {{"LD_LIBRARY_PATH", empty.Path()}};
+
+    // The fixed words, then the loader's own reason and what to do.
+    ProgramRun text = RunProgram(program, {"list", "--no-probe"}, options);
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_EQ(text.err,
               "morvellan-cli: LoadLibrary(WNASPI32.DLL) Failed.  libwnaspi32.so: cannot open "
-              "shared object file: No such file or directory\n");
+              "shared object file: No such file or directory  Reinstall Morvellan: its drive "
+              "library, libwnaspi32.so, belongs in the lib/morvellan folder beside the program's "
+              "own. For the emulated drives, name their folder in LD_LIBRARY_PATH "
+              "(build/aspi/emulator in a build tree, /usr/lib/morvellan/emulator where "
+              "installed).\n");
     EXPECT_EQ(text.out, "");
 
-    ProgramRun js = RunCli({"list", "--json"}, {{"LD_LIBRARY_PATH", empty.Path()}});
+    ProgramRun js = RunProgram(program, {"list", "--json"}, options);
     EXPECT_EQ(js.exitCode, 1);
     EXPECT_EQ(js.err, text.err);
     EXPECT_EQ(js.out,
               "{\"error\":\"LoadLibrary(WNASPI32.DLL) Failed.\\n\\nlibwnaspi32.so: cannot open "
-              "shared object file: No such file or directory\"}\n");
+              "shared object file: No such file or directory\\n\\nReinstall Morvellan: its drive "
+              "library, libwnaspi32.so, belongs in the lib/morvellan folder beside the program's "
+              "own. For the emulated drives, name their folder in LD_LIBRARY_PATH "
+              "(build/aspi/emulator in a build tree, /usr/lib/morvellan/emulator where "
+              "installed).\"}\n");
 }
 
 // A probe the system refuses is not a drive that failed it, so the drives are listed unprobed,

@@ -79,9 +79,12 @@ class FlashTest : public WindowFixture {
     // The outcome box, after the warning.
     const framework::testing::ShownBox& Outcome() const { return platform.boxes.at(1); }
 
-    void ExpectFailureTail(const std::string& text) {
+    // The failure's fixed words are the box's text; below them, what happened and what to do,
+    // where the words do not say so themselves.
+    void ExpectFailureTail(const std::string& text, const std::string& detail = {}) {
         ASSERT_EQ(platform.boxes.size(), 2U);
         EXPECT_EQ(Outcome().text, text);
+        EXPECT_EQ(Outcome().detail, detail);
         EXPECT_EQ(Outcome().caption, std::nullopt);
         EXPECT_EQ(Outcome().style, framework::MB_OK);
         EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
@@ -118,9 +121,10 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     Flash();
 
     ASSERT_EQ(platform.boxes.size(), 2U);
-    EXPECT_EQ(platform.boxes[0].text, ConfirmationFor("TEST MODEL", "T001"));
+    EXPECT_EQ(platform.boxes[0].text, ConfirmationFor(TestModel, "T001"));
     EXPECT_EQ(platform.boxes[0].caption, "Last warning before flashing.. ");
     EXPECT_EQ(platform.boxes[0].style, 0x24U);
+    EXPECT_EQ(platform.boxes[0].detail, "");
 
     // The window lets go of the drive before its flasher takes hold of it.
     ASSERT_FALSE(RequestsSince(startOfFlash).empty());
@@ -188,7 +192,13 @@ TEST_F(FlashTest, FailedBlockStopsAtOnce) {
     EXPECT_NE(sent.back()["status"], SS_COMP);
     EXPECT_EQ(window->Control(IDC_PROGRESS).position, 3);
     EXPECT_EQ(window->Control(IDC_PROGRESS).positions, (std::vector<int>{1, 2, 3}));
-    ExpectFailureTail("Flash command failed.");
+    // Exit stays offered, so the box says what the drive may hold and not to restart.
+    ExpectFailureTail(
+        "Flash command failed.",
+        "The drive refused block 3 of 64 (counted from 0, after accepting 3 blocks): sense key "
+        "0x3 (Medium Error), ASC 0x0C, ASCQ 0x00 (Write error).\n\nThe drive may hold part of the "
+        "new firmware: do not restart or power off; flash again at once. Open the same file "
+        "again and press Flash.");
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 }
 
@@ -201,7 +211,12 @@ TEST_F(FlashTest, DriveNotReadyGivesItsBoxAndSendsNoBlock) {
     const std::vector<json> sent = FlashRequests();
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0]["cdb"], TestUnitReadyCdb);
-    ExpectFailureTail("Unit is not ready.");
+    ExpectFailureTail(
+        "Unit is not ready.",
+        "The readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC 0x04, "
+        "ASCQ 0x01 (Logical unit is in process of becoming ready).\n\nThe drive is busy (taking "
+        "in a disc, say) or reports a fault, so nothing was written to it. Wait until the drive "
+        "is idle, its light off, then open the file and flash again.");
 }
 
 // Another drive was put at the address after the list was made (here: the emulator's drive
@@ -238,7 +253,13 @@ TEST_F(FlashTest, FailingProbeGives203AndSendsNoBlock) {
     EXPECT_EQ(sent[0]["cdb"], TestUnitReadyCdb);
     EXPECT_EQ(sent[1]["cdb"], VendorProbe1Cdb);
     EXPECT_NE(sent[1]["status"], SS_COMP);
-    ExpectFailureTail("Not a Benq compatible drive.");
+    ExpectFailureTail(
+        "Not a Benq compatible drive.",
+        "The BenQ identification probe (vendor command 0xFD) failed: sense key 0x5 "
+        "(Illegal Request), ASC 0x20, ASCQ 0x00 (Invalid command operation code).\n\nThe "
+        "drive did not answer BenQ's identification, so nothing was written to it. Check that "
+        "it is the BenQ drive you meant; if it is, wait until it is idle, then open the file and "
+        "flash again.");
 }
 
 EmulatedDrive HoldRefused(const std::string& reason) {
@@ -286,7 +307,10 @@ TEST_F(FlashTest, ChecksumMismatchAtFlashTimeSendsNothing) {
     const auto& progress = window->Control(IDC_PROGRESS);
     EXPECT_EQ(progress.rangeUpper, 100);  // the range was never set
     EXPECT_TRUE(progress.positions.empty());
-    ExpectFailureTail("Checksums don't match.");
+    ExpectFailureTail("Checksums don't match.",
+                      "The image in memory no longer matches its checksum, so nothing was sent to "
+                      "the drive. Open the file again; if this comes again, the computer's memory "
+                      "may be failing.");
 }
 
 TEST_F(FlashTest, NoAtTheWarningChangesNothing) {
@@ -297,7 +321,7 @@ TEST_F(FlashTest, NoAtTheWarningChangesNothing) {
     EXPECT_EQ(platform.boxes.size(), 1U);
     EXPECT_TRUE(FlashRequests().empty());
     EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
-    EXPECT_EQ(Text(IDC_IMAGE_MODEL), "TEST MODEL");
+    EXPECT_EQ(Text(IDC_IMAGE_MODEL), TestModel);
     EXPECT_TRUE(Enabled(IDC_FLASH));
     EXPECT_TRUE(Enabled(IDC_EXIT));
     EXPECT_EQ(window->Control(IDC_PROGRESS).rangeUpper, 100);
@@ -322,6 +346,110 @@ TEST_F(FlashTest, ImageOfMoreThan255BlocksIsNeverSent) {
     EXPECT_TRUE(FlashRequests().empty());
     ExpectFailureTail(
         "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.");
+}
+
+// Firmware for another model (the demo firmware's model, for the drive "DVD DD DW1640"): a box of
+// its own comes first, No its default, and only Yes there goes on to the usual last warning.
+struct CrossFlashCase {
+    const char* name;
+    std::vector<int> answers;  // to the cross-flash box, the last warning, the outcome
+    bool warned;               // the last warning came
+    bool flashed;
+};
+
+void PrintTo(const CrossFlashCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CrossFlashTest : public FlashTest, public ::testing::WithParamInterface<CrossFlashCase> {};
+
+TEST_P(CrossFlashTest, OnlyAnExplicitYesGoesOnToTheLastWarning) {
+    const CrossFlashCase& c = GetParam();
+    OpenWindow();
+    const std::vector<std::uint8_t> image = TestImage(4);
+    OpenFirmware(folder.Write("demo.cvt", TestCvt(image, {}, "DEMO - EMULATED ONLY", "D100")),
+                 false);
+    startOfFlash = RequestCount();
+    platform.messageBoxAnswers.assign(c.answers.begin(), c.answers.end());
+    ASSERT_TRUE(window->Click(IDC_FLASH));
+    EXPECT_TRUE(platform.messageBoxAnswers.empty()) << "a box was not shown";
+
+    ASSERT_GE(platform.boxes.size(), 1U);
+    const framework::testing::ShownBox& cross = platform.boxes[0];
+    EXPECT_EQ(cross.caption, "Firmware for another model");
+    EXPECT_EQ(cross.text,
+              "This firmware is made for another model: the file is for \"DEMO - EMULATED ONLY\", "
+              "the drive is \"DVD DD DW1640\".\n\nFirmware for another model (a cross-flash) can "
+              "leave the drive unable to read, to write or to start at all, and then no flash can "
+              "mend it. Go on only if you know that this firmware fits this drive.\n\nFlash "
+              "firmware for another model into this drive?");
+    EXPECT_EQ(cross.style,
+              framework::MB_YESNO | framework::MB_ICONWARNING | framework::MB_DEFBUTTON2);
+    if (c.warned) {
+        ASSERT_GE(platform.boxes.size(), 2U);
+        EXPECT_EQ(platform.boxes[1].caption, "Last warning before flashing.. ");
+        EXPECT_EQ(platform.boxes[1].text, ConfirmationFor("DEMO - EMULATED ONLY", "D100"));
+        EXPECT_EQ(platform.boxes[1].style, 0x24U);
+    } else {
+        EXPECT_EQ(platform.boxes.size(), 1U);
+    }
+    if (c.flashed) {
+        EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+        EXPECT_EQ(platform.quitCode, 1);
+        return;
+    }
+    // Nothing reached the drive, and the window is as it was.
+    EXPECT_TRUE(FlashRequests().empty());
+    EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+    EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
+    EXPECT_TRUE(Enabled(IDC_FLASH));
+    EXPECT_TRUE(Enabled(IDC_EXIT));
+    EXPECT_EQ(window->Control(IDC_PROGRESS).rangeUpper, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CrossFlashTest,
+    ::testing::Values(
+        CrossFlashCase{"Enter", {framework::testing::PressEnter}, false, false},
+        CrossFlashCase{"No", {framework::IDNO}, false, false},
+        CrossFlashCase{"YesThenEnterAtTheLastWarning",
+                       {framework::IDYES, framework::testing::PressEnter, framework::IDOK},
+                       true,
+                       true},
+        CrossFlashCase{"YesThenNo", {framework::IDYES, framework::IDNO}, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The drive reports BSRB: flashing BSRB again is said below the warning's fixed text, and not
+// refused.
+TEST_F(FlashTest, SameVersionAgainIsToldInTheLastWarning) {
+    struct Case {
+        const char* version;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"BSRB",
+         "The drive already reports version BSRB, the version of this firmware: the flash writes "
+         "the same version again."},
+        {"BSRC", ""},
+        {"bsrb", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        platform.boxes.clear();
+        OpenWindow();
+        std::filesystem::remove(emulator.flashFile);
+        const std::vector<std::uint8_t> image = TestImage(2);
+        OpenFirmware(folder.Write("again.cvt", TestCvt(image, {}, TestModel, c.version)), false);
+        Flash();
+
+        ASSERT_EQ(platform.boxes.size(), 2U);
+        EXPECT_EQ(platform.boxes[0].text, ConfirmationFor(TestModel, c.version));
+        EXPECT_EQ(platform.boxes[0].detail, c.note);
+        EXPECT_EQ(platform.boxes[0].style, 0x24U);
+        EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+        dlg.reset();
+        platform.quitCode.reset();
+    }
 }
 
 }  // namespace

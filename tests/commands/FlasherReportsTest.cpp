@@ -20,6 +20,7 @@ struct LostFlasher {
     const char* script;  // what the stand-in flasher does, in sh; fd 4 is the report pipe
     std::string box;
     std::vector<int> positions;
+    std::string detail;  // below the box's text
 };
 
 void PrintTo(const LostFlasher& lost, std::ostream* out) {
@@ -27,6 +28,17 @@ void PrintTo(const LostFlasher& lost, std::ostream* out) {
 }
 
 const std::string FlashFailed = "Flash command failed.";
+
+// What the box says below "Flash command failed." when the flasher ended after its first block
+// write, or may have: how it ended, and not to restart.
+std::string MayHoldPart(const std::string& how, int reported) {
+    return "The flasher " + how + "; " + std::to_string(reported) +
+           " of 4 blocks had been reported written.\n\nThe drive may hold part of the new "
+           "firmware: do not restart or power off; flash again at once. Open the same file again "
+           "and press Flash.";
+}
+
+const std::string OutOfOrder = "ended with status 0 after a report out of order";
 
 class LostFlasherTest : public WindowFixture, public ::testing::WithParamInterface<LostFlasher> {};
 
@@ -44,6 +56,7 @@ TEST_P(LostFlasherTest, WindowShowsWhatTheDriveMayHold) {
 
     ASSERT_EQ(platform.boxes.size(), 2U);
     EXPECT_EQ(platform.boxes[1].text, GetParam().box);
+    EXPECT_EQ(platform.boxes[1].detail, GetParam().detail);
     EXPECT_EQ(window->Control(IDC_PROGRESS).positions, GetParam().positions);
     EXPECT_FALSE(platform.quitCode.has_value());
     EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
@@ -57,38 +70,45 @@ INSTANTIATE_TEST_SUITE_P(
         LostFlasher{"KilledDuringTheWrites",
                     "printf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\n' >&4; kill -KILL $$",
                     FlashFailed,
-                    {1, 2}},
+                    {1, 2},
+                    MayHoldPart("was ended by signal 9 (Killed) without an outcome", 2)},
         LostFlasher{"EndedWithoutOutcomeAfterTheLastBlock",
                     "printf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\nblock 3\\nblock 4\\n' >&4",
                     FlashFailed,
-                    {1, 2, 3, 4}},
+                    {1, 2, 3, 4},
+                    MayHoldPart("ended with status 0 without an outcome", 4)},
         LostFlasher{"SuccessClaimedBeforeTheLastBlock",
                     "printf 'accepted 4\\nwriting\\nblock 1\\noutcome flashed 4 0 held 0 0 1 0 0 "
                     "0000000000000000000000000000 60 0\\n' >&4",
                     FlashFailed,
-                    {1}},
+                    {1},
+                    MayHoldPart(OutOfOrder, 1)},
         LostFlasher{"BlockReportedOutOfOrder",
                     "printf 'accepted 4\\nwriting\\nblock 2\\noutcome flashed 4 0 held 0 0 1 0 0 "
                     "0000000000000000000000000000 60 0\\n' >&4",
                     FlashFailed,
-                    {}},
+                    {},
+                    MayHoldPart(OutOfOrder, 0)},
         LostFlasher{"GarbledLineDuringTheWrites",
                     "printf 'accepted 4\\nwriting\\nblock 1\\nblock one\\noutcome flashed 4 0 held "
                     "0 0 1 0 0 0000000000000000000000000000 60 0\\n' "
                     ">&4",
                     FlashFailed,
-                    {1}},
+                    {1},
+                    MayHoldPart(OutOfOrder, 1)},
         LostFlasher{"EndedBeforeTheWrites",
                     "printf 'accepted 4\\n' >&4; exit 3",
                     "The flash ended before the first block was written (the flasher ended with "
                     "status 3 without an outcome). The drive is unchanged: open the file and try "
                     "again.",
-                    {}},
+                    {},
+                    ""},
         LostFlasher{"DriveNotFoundAgain",
                     "printf 'refused no-drive\\n' >&4; exit 1",
                     "The drive is no longer where the list shows it. Nothing was written to it: "
                     "restart Morvellan to list the drives again.",
-                    {}},
+                    {},
+                    ""},
         // The window handed over 4 blocks: a flasher that counts other blocks flashed something
         // else, or lies, and its success is not believed.
         LostFlasher{
@@ -96,18 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
             "printf 'accepted 2\\nwriting\\nblock 1\\nblock 2\\noutcome flashed 2 0 held 0 0 1 0 "
             "0 0000000000000000000000000000 60 0\\n' >&4",
             FlashFailed,
-            {}},
+            {},
+            MayHoldPart(OutOfOrder, 0)},
         LostFlasher{"CountsMoreBlocksThanTheImage",
                     "printf 'accepted 5\\nwriting\\n' >&4; for b in 1 2 3 4 5; do echo block $b "
                     ">&4; done; printf 'outcome flashed 5 0 held 0 0 1 0 0 "
                     "0000000000000000000000000000 60 0\\n' >&4",
                     FlashFailed,
-                    {}},
+                    {},
+                    MayHoldPart(OutOfOrder, 0)},
         LostFlasher{"ReadinessFailureReported",
                     "printf 'accepted 4\\noutcome notReady 0 146432 held 1 0 4 0 2 "
                     "70000200000000000000003a0000 60 0\\n' >&4; exit 1",
                     "Unit is not ready.",
-                    {}}),
+                    {},
+                    "The readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC "
+                    "0x00, ASCQ 0x00 (No additional sense information).\n\nThe drive is busy "
+                    "(taking in a disc, say) or reports a fault, so nothing was written to it. "
+                    "Wait until the drive is idle, its light off, then open the file and flash "
+                    "again."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Once the flasher has told its outcome, its end (after its history line, which may wait for a

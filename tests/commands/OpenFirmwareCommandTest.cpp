@@ -142,7 +142,7 @@ TEST_F(OpenFirmwareStateTest, CancelAfterGoodOneKeepsIt) {
     EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
     EXPECT_TRUE(platform.boxes.empty());
     EXPECT_EQ(Text(IDC_FILE_NAME), loadedPath);
-    EXPECT_EQ(Text(IDC_IMAGE_MODEL), "TEST MODEL");
+    EXPECT_EQ(Text(IDC_IMAGE_MODEL), TestModel);
     EXPECT_TRUE(Enabled(IDC_FLASH));
 }
 
@@ -156,6 +156,55 @@ TEST_F(OpenFirmwareStateTest, OversizeImageIsRefusedInOwnWords) {
     EXPECT_EQ(platform.boxes.back().text,
               "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.");
     EXPECT_FALSE(Enabled(IDC_FLASH));
+}
+
+std::string Hex8(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// A failed load keeps its fixed words as the box's text; below them, what in the file caused it
+// and what to do. Words that name the cause themselves need nothing below.
+TEST_F(OpenFirmwareStateTest, FailedLoadSaysWhyBelowTheFixedWords) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string text;
+        std::string detail;
+    };
+    const std::vector<std::uint8_t> image = TestImage(2);
+    const std::uint32_t checksum = ImageChecksumOf(image.data(), image.size());
+    std::vector<std::uint8_t> cutShort = TestCvt(image);
+    cutShort.resize(cutShort.size() - 100);
+    const std::vector<Case> cases = {
+        {"no-marker.exe", TestCvt(image), "Can't find firmware in file.",
+         "No BENQ2 marker in the file's 32808 bytes.\n\nThe file is not a BenQ firmware updater. "
+         "Use the updater made for your drive, or its .cvt file."},
+        {"cut-short.cvt", cutShort, "Can't load firmware into memory.",
+         "32668 bytes is not a whole number of 16384-byte blocks.\n\nThe image is not whole "
+         "blocks of 16 KiB, or the file ends before what its header announces: the file is cut "
+         "short (a download that did not finish) or is not firmware. Get it again."},
+        {"damaged.cvt", TestCvt(image, checksum ^ 1U), "Checksums don't match.",
+         "The image sums to " + Hex8(checksum) + ", the file stores " + Hex8(checksum ^ 1U) +
+             ".\n\nThe image differs from the checksum stored with it: the file "
+             "is damaged. Get it again, and never flash this copy."},
+        {"firmware.bin", TestCvt(image), "Not a valid firmware file.",
+         "The file's name ends neither in .exe nor in .cvt. Choose the vendor's firmware updater "
+         "(.exe) or the .cvt file itself."},
+        {"huge.cvt", TestCvt(TestImage(256)),
+         "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.", ""},
+    };
+    OpenWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFirmware(folder.Write(c.name, c.bytes), true);
+        ASSERT_FALSE(platform.boxes.empty());
+        EXPECT_EQ(platform.boxes.back().text, c.text);
+        EXPECT_EQ(platform.boxes.back().detail, c.detail);
+        EXPECT_EQ(platform.boxes.back().style, framework::MB_OK);
+        EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
+    }
 }
 
 // What was chosen is no longer a file that can be read: no loader may run on it, and the

@@ -24,11 +24,16 @@ inline std::vector<std::uint8_t> TestImage(std::uint32_t blocks) {
     return fwtest::RandomImage(blocks, 1);
 }
 
-// A .cvt of image with the model and version the tests look for, and the image's own checksum
+// The model of the emulated drive's product, so that its firmware is no cross-flash.
+constexpr const char* TestModel = "DVD DD DW1640";
+
+// A .cvt of image for the emulated drive's model, of version T001, and the image's own checksum
 // unless another is given.
 inline std::vector<std::uint8_t> TestCvt(const std::vector<std::uint8_t>& image,
-                                         std::optional<std::uint32_t> stored = {}) {
-    return fwtest::Cvt(fwtest::Header("TEST MODEL", "T001"), image, stored);
+                                         std::optional<std::uint32_t> stored = {},
+                                         const std::string& model = TestModel,
+                                         const std::string& version = "T001") {
+    return fwtest::Cvt(fwtest::Header(model, version), image, stored);
 }
 
 // The main window on the test double, over one emulated drive, with no warning box.

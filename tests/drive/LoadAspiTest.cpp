@@ -81,7 +81,10 @@ struct LoadCase {
 const LoadCase loadCases[] = {
     {"no library", "", "0x0101",
      "LoadLibrary(WNASPI32.DLL) Failed.\n\nlibwnaspi32.so: cannot open shared object file: No "
-     "such file or directory"},
+     "such file or directory\n\nReinstall Morvellan: its drive library, libwnaspi32.so, belongs "
+     "in the lib/morvellan folder beside the program's own. For the emulated drives, name their "
+     "folder in LD_LIBRARY_PATH (build/aspi/emulator in a build tree, /usr/lib/morvellan/emulator "
+     "where installed)."},
     {"neither required entry point", "no-required", "0x0101",
      "GetProcAddress:\nGetASPI32SupportInfo not fount."},
     {"no GetASPI32SupportInfo", "no-support-info", "0x0101",

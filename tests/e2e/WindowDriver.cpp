@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window as morvellan builds it, on whatever display Qt is given, with a firmware file
 // opened and Flash pressed from inside the program: for a display that no tool can type into
-// (Wayland). Every message box is answered with Return: Yes to the last warning, OK to the
-// outcome.
+// (Wayland). The cross-flash box that the demo firmware brings is answered Yes by its button;
+// every other message box with Return: Yes to the last warning, OK to the outcome.
 //
 // Usage: e2e_window_driver FIRMWARE.cvt
 
@@ -17,6 +17,7 @@
 #include "platform/framework/qt/QtPlatform.h"
 #include "platform/winapi/File.h"
 #include "ui/FirmwareDlg.h"
+#include "ui/ResultMessage.h"
 #include "ui/resources/Resource.h"
 
 namespace {
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
         if (auto* box = qobject_cast<QMessageBox*>(active); box != nullptr && box->isVisible()) {
             std::fprintf(stderr, "driver: answering the box '%s'\n",
                          box->windowTitle().toLocal8Bit().constData());
+            if (box->windowTitle() == CrossFlashCaption) {
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(box, &press);
             return;

@@ -89,3 +89,11 @@ click_until_window() {
     done
     fail "no window named '$name' appeared"
 }
+
+# The demo firmware is for no real model: the window asks about the cross-flash first, with No
+# its default. Yes is pressed by its key, as a person who means it would.
+answer_cross_flash_yes() {
+    wait_window '^Firmware for another model$' >/dev/null
+    xdotool key alt+y
+    wait_window_gone '^Firmware for another model$'
+}

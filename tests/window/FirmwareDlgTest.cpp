@@ -2,12 +2,17 @@
 // The main window's logic on the framework's test double, with drives from the emulator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/framework/testing/FakePlatform.h"
+#include "platform/system/FlashHistory.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/EmulatorConfig.h"
+#include "tests/support/TempDir.h"
 #include "tests/window/LoadedFirmware.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/resources/Resource.h"
@@ -151,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, WarningBox,
 struct EmptyCase {
     const char* name;
     json adapters;
+    std::vector<std::string> boxes;  // the application's boxes, in order
 };
 
 void PrintTo(const EmptyCase& c, std::ostream* os) {
@@ -164,6 +170,13 @@ TEST_P(EmptyDriveList, SelectsNothingAndKeepsFlashOffEvenWithFirmware) {
     Window window;
     window.Open();
 
+    // Why the list is empty, once: the scan's own box, or a word of the window's.
+    std::vector<std::string> boxes;
+    for (const framework::testing::ShownBox& box : window.platform.boxes) {
+        EXPECT_TRUE(box.applicationBox);
+        boxes.push_back(box.text);
+    }
+    EXPECT_EQ(boxes, GetParam().boxes);
     EXPECT_TRUE(window.Labels().empty());
     EXPECT_EQ(window.W().Control(IDC_DRIVE_LIST).curSel, CB_ERR);
     EXPECT_EQ(window.Text(IDC_DRIVE_NAME), "");
@@ -182,23 +195,60 @@ TEST_P(EmptyDriveList, SelectsNothingAndKeepsFlashOffEvenWithFirmware) {
     EXPECT_FALSE(window.W().Click(IDC_FLASH));
 }
 
+const std::string noDrive =
+    "No CD/DVD drive was found on this computer's SCSI host adapters, so the drive list is empty. "
+    "Connect the drive (give a USB drive a moment after plugging it in), then start Morvellan "
+    "again.";
+
+json BusyDrive(int target) {
+    json busy = Drive(target, "BENQ", "DVD LS DW1655", "BCIB", true);
+    busy["busy"] = true;
+    return busy;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tables, EmptyDriveList,
     ::testing::Values(
-        EmptyCase{"NoAdapters", json::array()},
-        EmptyCase{"NoOpticalDrive", json::array({{{"devices",
-                                                   {{{"target", 0},
-                                                     {"lun", 0},
-                                                     {"type", 0},
-                                                     {"vendor", "ATA"},
-                                                     {"product", "DISK"},
-                                                     {"revision", "1.00"}}}}}})},
+        EmptyCase{"NoAdapters", json::array(), {noDrive}},
+        EmptyCase{"NoOpticalDrive",
+                  json::array({{{"devices",
+                                 {{{"target", 0},
+                                   {"lun", 0},
+                                   {"type", 0},
+                                   {"vendor", "ATA"},
+                                   {"product", "DISK"},
+                                   {"revision", "1.00"}}}}}}),
+                  {noDrive}},
+        // The scan's failure says it: no word of the window's besides.
         EmptyCase{"AdapterInquiryFails",
                   json::array({{{"inquiryFails", true},
-                                {"devices", {Drive(0, "BENQ", "DVD DD DW1640", "BSRB", true)}}}})},
-        EmptyCase{"OnlyOtherMakes",
-                  json::array({{{"devices",
-                                 {Drive(1, "HL-DT-ST", "DVDRAM GSA-4167B", "DL11", false)}}}})}),
+                                {"devices", {Drive(0, "BENQ", "DVD DD DW1640", "BSRB", true)}}}}),
+                  {"Host adapter inquiry failed."}},
+        EmptyCase{
+            "OnlyOtherMakes",
+            json::array({{{"devices", {Drive(1, "HL-DT-ST", "DVDRAM GSA-4167B", "DL11", false)}}}}),
+            {"The scan found 1 CD/DVD drive, but it does not answer BenQ's identification "
+             "commands, so the drive list is empty: Morvellan flashes BenQ drives only.\n\n"
+             "To list it anyway, start Morvellan with /showAllDrives (morvellan "
+             "/showAllDrives); Flash stays off for a drive that does not answer."}},
+        // The drive another program holds is named on its own and is not counted.
+        EmptyCase{
+            "OtherMakesAndABusyDrive",
+            json::array({{{"devices",
+                           {Drive(0, "HL-DT-ST", "DVDRAM GSA-4167B", "DL11", false),
+                            Drive(1, "PLEXTOR", "DVDR   PX-716A", "1.11", false), BusyDrive(2)}}}}),
+            {"This drive is held by another program (a flash may be under way there), so "
+             "nothing was sent to it and it is left out of the list:\n\n<0:2:0> -  []\n\n"
+             "Restart Morvellan once that program has ended.",
+             "The scan found 2 CD/DVD drives, but none answers BenQ's identification "
+             "commands, so the drive list is empty: Morvellan flashes BenQ drives only.\n\n"
+             "To list them anyway, start Morvellan with /showAllDrives (morvellan "
+             "/showAllDrives); Flash stays off for a drive that does not answer."}},
+        EmptyCase{"OnlyABusyDrive",
+                  json::array({{{"devices", {BusyDrive(0)}}}}),
+                  {"This drive is held by another program (a flash may be under way there), so "
+                   "nothing was sent to it and it is left out of the list:\n\n<0:0:0> -  []\n\n"
+                   "Restart Morvellan once that program has ended."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FilterCase {
@@ -448,4 +498,148 @@ TEST(MinimisedIcon, IsDrawnOnlyWhileTheWindowIsMinimised) {
     window.dlg.OnPaint();
     EXPECT_EQ(w.iconBackgroundErased, 1);
     EXPECT_EQ(w.iconsDrawn, (std::vector<std::pair<int, int>>{{-15, 4}}));
+}
+
+namespace {
+
+// What the history holds of one attempt, written as the programs write it.
+struct Attempt {
+    int target = 0;  // on adapter 0, LUN 0
+    std::string text = "BENQ    DVD DD DW1640   BSRB";
+    bool emulated = true;
+    bool writesBegan = false;
+    std::optional<std::string> result;  // none: the program ended first
+};
+
+void Record(const Attempt& attempt, const std::string& file) {
+    FlashAttemptStart start;
+    start.program = "morvellan";
+    start.target = static_cast<std::uint8_t>(attempt.target);
+    start.driveText = attempt.text;
+    start.emulated = attempt.emulated;
+    start.file = file;
+    start.model = "DVD DD DW1640";
+    start.version = "BSRC";
+    start.blocks = 64;
+    FlashHistoryEntry entry(start);
+    if (attempt.writesBegan) {
+        entry.WritesBegin();
+    }
+    if (attempt.result) {
+        entry.Outcome({*attempt.result, std::nullopt, attempt.writesBegan ? 3U : 0U});
+    }
+}
+
+// The window reads a history of the test's own.
+class HistoryAtStart : public ::testing::Test {
+  protected:
+    HistoryAtStart() {
+        if (const char* set = std::getenv("XDG_STATE_HOME")) {
+            before = set;
+        }
+        ::setenv("XDG_STATE_HOME", state.File("state").c_str(), 1);
+    }
+    ~HistoryAtStart() override {
+        if (before) {
+            ::setenv("XDG_STATE_HOME", before->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_STATE_HOME");
+        }
+    }
+
+    TempDir state;
+    std::optional<std::string> before;
+};
+
+const std::string mayHoldPart =
+    "The drive may hold part of the new firmware: do not restart or power off; flash again at "
+    "once. Open that file and flash it again.";
+
+}  // namespace
+
+// After the warning and the scan, the window names each listed drive whose last attempt in the
+// history did not finish: the program ended before its outcome, or it failed once the block
+// writes had begun.
+TEST_F(HistoryAtStart, NamesEachListedDriveWhoseLastFlashDidNotFinish) {
+    struct Case {
+        const char* name;
+        std::vector<Attempt> attempts;  // oldest first, each of its own file
+        std::string box;                // empty: none
+    };
+    const std::string file0 = "/firmware/0.cvt";
+    const std::vector<Case> cases = {
+        {"InterruptedDuringTheWrites",
+         {{0, "BENQ    DVD DD DW1640   BSRB", true, true, std::nullopt}},
+         "The last flash of this drive did not finish:\n\n" + label0 +
+             "\nFirmware file: /firmware/0.cvt\n" + mayHoldPart},
+        {"BlockFailed",
+         {{0, "BENQ    DVD DD DW1640   BSRB", true, true, "blockFailed"}},
+         "The last flash of this drive did not finish:\n\n" + label0 +
+             "\nFirmware file: /firmware/0.cvt\n" + mayHoldPart},
+        {"InterruptedBeforeTheWrites",
+         {{0, "BENQ    DVD DD DW1640   BSRB", true, false, std::nullopt}},
+         "The last flash of this drive did not finish:\n\n" + label0 +
+             "\nFirmware file: /firmware/0.cvt\nNo block write is on record, so the drive most "
+             "likely still holds its old firmware. Flash that file again before you restart, to "
+             "be sure."},
+        {"Flashed", {{0, "BENQ    DVD DD DW1640   BSRB", true, true, "flashed"}}, ""},
+        {"RefusedBeforeTheWrites",
+         {{0, "BENQ    DVD DD DW1640   BSRB", true, false, "notReady"}},
+         ""},
+        {"FlashedAgainSince",
+         {{0, "BENQ    DVD DD DW1640   BSRB", true, true, "blockFailed"},
+          {0, "BENQ    DVD DD DW1640   BSRB", true, true, "flashed"}},
+         ""},
+        // A real drive's attempt is not an emulated one's, whatever its address and text.
+        {"OfARealDrive", {{0, "BENQ    DVD DD DW1640   BSRB", false, true, std::nullopt}}, ""},
+        {"OfAnotherDriveAtTheAddress",
+         {{0, "BENQ    DVD DD DW1620   B7W9", true, true, std::nullopt}},
+         ""},
+        // Another make's drive is not listed without /showAllDrives.
+        {"OfADriveNotListed", {{1, "HL-DT-STDVDRAM GSA-4167BDL11", true, true, std::nullopt}}, ""},
+        {"OnTwoDrives",
+         {{2, "BENQ    DVD LS DW1655   BCIB", true, true, std::nullopt},
+          {0, "BENQ    DVD DD DW1640   BSRB", true, false, std::nullopt}},
+         "The last flash of each of these drives did not finish:\n\n" + label0 +
+             "\nFirmware file: /firmware/1.cvt\nNo block write is on record, so the drive most "
+             "likely still holds its old firmware. Flash that file again before you restart, to "
+             "be sure.\n\n" +
+             label2 + "\nFirmware file: /firmware/0.cvt\n" + mayHoldPart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(state.File("state"));
+        for (std::size_t i = 0; i < c.attempts.size(); ++i) {
+            Record(c.attempts[i], "/firmware/" + std::to_string(i) + ".cvt");
+        }
+        EmulatedDrives drives(ThreeDrives());
+        Window window;
+        window.Open();
+
+        if (c.box.empty()) {
+            EXPECT_TRUE(window.platform.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(window.platform.boxes.size(), 1U);
+        EXPECT_TRUE(window.platform.boxes[0].applicationBox);
+        EXPECT_EQ(window.platform.boxes[0].text, c.box);
+        EXPECT_EQ(window.Labels(), (std::vector<std::string>{label0, label2}));
+    }
+}
+
+// A user who answers No to the first warning is told as well: the window closes, and a drive
+// left with part of its firmware must not be restarted.
+TEST_F(HistoryAtStart, IsToldAfterNoToTheWarningToo) {
+    Record({0, "BENQ    DVD DD DW1640   BSRB", true, true, std::nullopt}, "/firmware/0.cvt");
+    EmulatedDrives drives(ThreeDrives());
+    Window window;
+    window.platform.messageBoxAnswers = {IDNO};
+    FakeDialogWindow& w = window.Open({}, true);
+
+    ASSERT_EQ(window.platform.boxes.size(), 2U);
+    EXPECT_EQ(window.platform.boxes[0].text, warningText);
+    EXPECT_EQ(window.platform.boxes[1].text, "The last flash of this drive did not finish:\n\n" +
+                                                 label0 + "\nFirmware file: /firmware/0.cvt\n" +
+                                                 mayHoldPart);
+    EXPECT_TRUE(w.Ended());
 }

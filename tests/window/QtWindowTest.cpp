@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -324,7 +325,27 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
     bool yesIsDefault = false;
+    bool noIsDefault = false;
+    QString detail;
+    // What a label showing the detail shows: markup in it must stay text.
+    QString detailShown;
 };
+
+QString DetailShown(QMessageBox& box) {
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (!box.informativeText().isEmpty() && label->text() == box.informativeText() &&
+            label->isVisible()) {
+            QTextDocument shown;
+            if (label->textFormat() == Qt::PlainText) {
+                shown.setPlainText(label->text());
+            } else {
+                shown.setHtml(label->text());
+            }
+            return shown.toPlainText();
+        }
+    }
+    return {};
+}
 
 // Looks at the next message box that opens, then closes it with the given key.
 void AnswerNextBox(SeenBox& seen, Qt::Key key) {
@@ -336,9 +357,14 @@ void AnswerNextBox(SeenBox& seen, Qt::Key key) {
         }
         poll->stop();
         poll->deleteLater();
-        seen = {box->windowTitle(), box->text(), box->icon(),
+        seen = {box->windowTitle(),
+                box->text(),
+                box->icon(),
                 static_cast<int>(box->buttons().size()),
-                box->defaultButton() == box->button(QMessageBox::Yes)};
+                box->defaultButton() == box->button(QMessageBox::Yes),
+                box->defaultButton() == box->button(QMessageBox::No),
+                box->informativeText(),
+                DetailShown(*box)};
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(box, &press);
     });
@@ -369,28 +395,44 @@ TEST(QtMessageBoxes, CaptionButtonsAndAnswers) {
         SeenBox question;
         AnswerNextBox(question, Qt::Key_Escape);
         answers.push_back(owner.MessageBox("Proceed?", std::string("A caption"),
-                                           framework::MB_YESNO | framework::MB_ICONQUESTION));
+                                           framework::MB_YESNO | framework::MB_ICONQUESTION, {}));
         EXPECT_EQ(question.title, "A caption");
         EXPECT_EQ(question.icon, QMessageBox::Question);
         EXPECT_EQ(question.buttons, 2);
         EXPECT_TRUE(question.yesIsDefault);
+        EXPECT_EQ(question.detail, "");
 
         AnswerNextBox(question, Qt::Key_Return);
         answers.push_back(owner.MessageBox("Proceed?", std::string("A caption"),
-                                           framework::MB_YESNO | framework::MB_ICONQUESTION));
+                                           framework::MB_YESNO | framework::MB_ICONQUESTION, {}));
 
-        // No caption: the program's name, as for the outcome of a command.
+        // The second button the default: Enter answers No.
+        SeenBox warning;
+        AnswerNextBox(warning, Qt::Key_Return);
+        answers.push_back(owner.MessageBox(
+            "Risky?", std::string("A caption"),
+            framework::MB_YESNO | framework::MB_ICONWARNING | framework::MB_DEFBUTTON2, {}));
+        EXPECT_EQ(warning.icon, QMessageBox::Warning);
+        EXPECT_TRUE(warning.noIsDefault);
+        EXPECT_FALSE(warning.yesIsDefault);
+
+        // No caption: the program's name, as for the outcome of a command. The detail comes
+        // below the text, as text even where it looks like markup (a file's name may).
         SeenBox outcome;
         AnswerNextBox(outcome, Qt::Key_Return);
-        answers.push_back(
-            owner.MessageBox("Flash command failed.", std::nullopt, framework::MB_OK));
+        answers.push_back(owner.MessageBox("Flash command failed.", std::nullopt, framework::MB_OK,
+                                           "Open <b>x.cvt</b> again."));
         EXPECT_EQ(outcome.title, "window_qt_tests");
+        EXPECT_EQ(outcome.text, "Flash command failed.");
         EXPECT_EQ(outcome.icon, QMessageBox::NoIcon);
         EXPECT_EQ(outcome.buttons, 1);
+        EXPECT_EQ(outcome.detail, "Open <b>x.cvt</b> again.");
+        EXPECT_EQ(outcome.detailShown, "Open <b>x.cvt</b> again.");
         owner.EndDialog(framework::IDOK);
     });
     EXPECT_EQ(result, framework::IDOK);
-    EXPECT_EQ(answers, (std::vector<int>{framework::IDNO, framework::IDYES, framework::IDOK}));
+    EXPECT_EQ(answers, (std::vector<int>{framework::IDNO, framework::IDYES, framework::IDNO,
+                                         framework::IDOK}));
 }
 
 TEST(QtWindow, NoToTheWarningEndsTheRunAfterTheScanWithoutShowingTheWindow) {
@@ -431,7 +473,7 @@ TEST(QtWindow, RefusesToCloseWhileTheFlasherWrites) {
     SeenBox warning;
     SeenBox outcome;
     const int result = RunWindow(dlg, [&](QDialog& window) {
-        LoadTestFirmware(dlg.firmwareImage, "DW1640", "BSRB");
+        LoadTestFirmware(dlg.firmwareImage, "DVD DD DW1640", "BSRC");
         dlg.firmwarePath = "/firmware/DW1640.cvt";
         // Once the window waits for the flasher, the user closes it and presses Esc.
         QObject::connect(&whileFlashing, &QTimer::timeout, [&] {
@@ -444,7 +486,7 @@ TEST(QtWindow, RefusesToCloseWhileTheFlasherWrites) {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (posted && !platform.Busy() && outcome.title.isEmpty() && box != nullptr &&
                 box->isVisible()) {
-                outcome = {box->windowTitle(), box->text(), box->icon(), 0, false};
+                outcome = {box->windowTitle(), box->text(), box->icon(), 0, false, false, {}, {}};
                 windowStayed = window.isVisible();
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                 QApplication::sendEvent(box, &press);
@@ -505,20 +547,22 @@ TEST(QtWindow, ShowsDriveAndFirmwareTextsAsLatin1Characters) {
         EXPECT_EQ(qobject_cast<QLabel*>(controls[IDC_DRIVE_NAME])->text(),
                   QString::fromUtf8("BENQ    DVD \u00e9 DW1640    "));
 
-        LoadTestFirmware(dlg.firmwareImage, "MOD\xC8LE",
-                         "V\xE9"
+        // Firmware for this very model, so that the last warning is the first box.
+        LoadTestFirmware(dlg.firmwareImage, "DVD \xE9 DW1640",
+                         "V\xC8"
                          "1");
         emit list->activated(0);  // the refresh shows the firmware and enables Flash
         EXPECT_EQ(qobject_cast<QLabel*>(controls[IDC_IMAGE_MODEL])->text(),
-                  QString::fromUtf8("MOD\u00c8LE"));
+                  QString::fromUtf8("DVD \u00e9 DW1640"));
         AnswerNextBox(warning, Qt::Key_Escape);
         qobject_cast<QPushButton*>(controls[IDC_FLASH])->click();
         qobject_cast<QPushButton*>(controls[IDC_EXIT])->click();
     });
     EXPECT_EQ(result, framework::IDOK);
-    EXPECT_TRUE(warning.text.contains(QString::fromUtf8("DVD \u00e9 DW1640")))
+    EXPECT_EQ(warning.title, "Last warning before flashing.. ");
+    EXPECT_TRUE(warning.text.contains(QString::fromUtf8("BENQ    DVD \u00e9 DW1640     [BSRB]")))
         << warning.text.toStdString();
-    EXPECT_TRUE(warning.text.contains(QString::fromUtf8("MOD\u00c8LE")))
+    EXPECT_TRUE(warning.text.contains(QString::fromUtf8("DVD \u00e9 DW1640 [V\u00c81]")))
         << warning.text.toStdString();
     EXPECT_FALSE(warning.text.contains(QChar::ReplacementCharacter));
 }

@@ -51,10 +51,14 @@ TEST(WithoutAspi, ShowsTheLoadFailureAndAnEmptyWindowThatStillWorks) {
 
     ASSERT_EQ(platform.boxes.size(), 1U);
     EXPECT_TRUE(platform.boxes[0].applicationBox);
-    // The fixed words, then the loader's own reason, where a user started from the menu sees it.
+    // The fixed words, then the loader's own reason, where a user started from the menu sees it,
+    // and what to do.
     EXPECT_EQ(platform.boxes[0].text,
               "LoadLibrary(WNASPI32.DLL) Failed.\n\nlibwnaspi32.so: cannot open shared object "
-              "file: No such file or directory");
+              "file: No such file or directory\n\nReinstall Morvellan: its drive library, "
+              "libwnaspi32.so, belongs in the lib/morvellan folder beside the program's own. For "
+              "the emulated drives, name their folder in LD_LIBRARY_PATH (build/aspi/emulator in "
+              "a build tree, /usr/lib/morvellan/emulator where installed).");
     EXPECT_TRUE(w.Control(IDC_DRIVE_LIST).items.empty());
     EXPECT_EQ(w.Control(IDC_DRIVE_NAME).text, "");
     EXPECT_FALSE(w.Control(IDC_FLASH).enabled);

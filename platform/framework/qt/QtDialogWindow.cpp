@@ -356,6 +356,11 @@ std::intptr_t QtDialogWindow::ComboGetItemData(int controlId, int index) const {
     return static_cast<std::intptr_t>(combo->itemData(index).toLongLong());
 }
 
+int QtDialogWindow::ComboGetCount(int controlId) const {
+    auto* combo = Find<QComboBox>(controlId);
+    return combo == nullptr ? CB_ERR : combo->count();
+}
+
 int QtDialogWindow::ComboSetCurSel(int controlId, int index) {
     auto* combo = Find<QComboBox>(controlId);
     if (combo == nullptr) {
@@ -394,21 +399,38 @@ void QtDialogWindow::ProgressSetPos(int controlId, int position) {
 }
 
 int QtDialogWindow::MessageBox(const std::string& text, const std::optional<std::string>& caption,
-                               unsigned style) {
+                               unsigned style, const std::string& detail) {
     // Before the window is first shown (the warning and the scan's messages) it sits hidden in a
     // corner, and a box placed on it would come up there instead of in the middle of the screen.
     QMessageBox box(isVisible() ? this : nullptr);
     box.setWindowTitle(caption ? Shown(*caption) : platform.ApplicationName());
+    // A file's name or a drive's text is never read as markup, below the text either: the box
+    // gives the detail's label a format of its own, so every label of it is told.
     box.setTextFormat(Qt::PlainText);
     box.setText(Shown(text));
+    if (!detail.empty()) {
+        box.setInformativeText(Shown(detail));
+    }
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
     const bool yesNo = (style & MB_YESNO) != 0;
     if (yesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton((style & MB_DEFBUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
-    box.setIcon((style & MB_ICONQUESTION) != 0 ? QMessageBox::Question : QMessageBox::NoIcon);
+    switch (style & MB_ICONMASK) {
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+    }
     platform.ShowApplicationIconOnceShown(&box);
     const int pressed = box.exec();
     if (yesNo) {

@@ -39,12 +39,13 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
     int ComboInsertString(int controlId, int index, const std::string& text) override;
     int ComboSetItemData(int controlId, int index, std::intptr_t data) override;
     std::intptr_t ComboGetItemData(int controlId, int index) const override;
+    int ComboGetCount(int controlId) const override;
     int ComboSetCurSel(int controlId, int index) override;
     int ComboGetCurSel(int controlId) const override;
     void ProgressSetRange(int controlId, int lower, int upper) override;
     void ProgressSetPos(int controlId, int position) override;
     int MessageBox(const std::string& text, const std::optional<std::string>& caption,
-                   unsigned style) override;
+                   unsigned style, const std::string& detail) override;
     std::optional<ChosenFile> OpenFileDialog(const std::string& title, const std::string& filter,
                                              unsigned options) override;
     void DragAcceptFiles(bool accept) override;

@@ -135,6 +135,11 @@ std::intptr_t FakeDialogWindow::ComboGetItemData(int controlId, int index) const
     return control->itemData[index];
 }
 
+int FakeDialogWindow::ComboGetCount(int controlId) const {
+    const FakeControl* control = Find(controlId);
+    return control == nullptr ? CB_ERR : static_cast<int>(control->items.size());
+}
+
 int FakeDialogWindow::ComboSetCurSel(int controlId, int index) {
     FakeControl* control = Find(controlId);
     if (control == nullptr) {
@@ -168,13 +173,17 @@ void FakeDialogWindow::ProgressSetPos(int controlId, int position) {
 }
 
 int FakeDialogWindow::MessageBox(const std::string& text, const std::optional<std::string>& title,
-                                 unsigned style) {
+                                 unsigned style, const std::string& detail) {
     if (platform.messageBoxAnswers.empty()) {
         throw std::logic_error("the test gave no answer for the message box \"" + text + "\"");
     }
-    const int answer = platform.messageBoxAnswers.front();
+    int answer = platform.messageBoxAnswers.front();
     platform.messageBoxAnswers.pop_front();
-    platform.boxes.push_back(ShownBox{false, text, title, style, answer});
+    if (answer == PressEnter) {
+        const bool yesNo = (style & MB_YESNO) != 0;
+        answer = !yesNo ? IDOK : (style & MB_DEFBUTTON2) != 0 ? IDNO : IDYES;
+    }
+    platform.boxes.push_back(ShownBox{false, text, title, style, answer, detail});
     return answer;
 }
 
@@ -237,7 +246,7 @@ void FakePlatform::PostQuitMessage(int exitCode) {
 }
 
 void FakePlatform::AfxMessageBox(const std::string& text) {
-    boxes.push_back(ShownBox{true, text, std::nullopt, MB_OK, IDOK});
+    boxes.push_back(ShownBox{true, text, std::nullopt, MB_OK, IDOK, {}});
 }
 
 FakeDialogWindow& FakePlatform::Window() {

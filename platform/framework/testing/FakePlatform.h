@@ -41,7 +41,11 @@ struct ShownBox {
     std::optional<std::string> caption;  // as passed; empty means the application's name
     unsigned style;
     int answer;
+    std::string detail;  // shown below the text; empty for none
 };
+
+// A scripted answer that presses Enter: the box's default button answers, as its style says.
+constexpr int PressEnter = 0;
 
 struct FileDialogCall {
     std::string title;
@@ -87,12 +91,13 @@ class FakeDialogWindow final : public DialogWindow {
     int ComboInsertString(int controlId, int index, const std::string& text) override;
     int ComboSetItemData(int controlId, int index, std::intptr_t data) override;
     std::intptr_t ComboGetItemData(int controlId, int index) const override;
+    int ComboGetCount(int controlId) const override;
     int ComboSetCurSel(int controlId, int index) override;
     int ComboGetCurSel(int controlId) const override;
     void ProgressSetRange(int controlId, int lower, int upper) override;
     void ProgressSetPos(int controlId, int position) override;
     int MessageBox(const std::string& text, const std::optional<std::string>& caption,
-                   unsigned style) override;
+                   unsigned style, const std::string& detail) override;
     std::optional<ChosenFile> OpenFileDialog(const std::string& title, const std::string& filter,
                                              unsigned options) override;
     void DragAcceptFiles(bool accept) override { acceptsFiles = accept; }
