@@ -99,8 +99,8 @@ MORVELLAN_EMULATOR=$work/one.json LD_LIBRARY_PATH=$emulator "$helpers/morvellan-
     --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
     --benchmark_min_time=0.05 --benchmark_format=json >"$work/handoff.json" 2>/dev/null
 
-# The window under a display of its own, against the Qt floor; the warning box would be mapped
-# first, so it is not shown.
+# The window under a display of its own, until it is mapped with its icon for the window manager,
+# against the Qt floor mapped; the warning box would be mapped first, so it is not shown.
 display=
 for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=:$n; break; }
@@ -109,7 +109,8 @@ Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 DISPLAY=$display LD_LIBRARY_PATH=$emulator MORVELLAN_EMULATOR= XDG_RUNTIME_DIR=$work \
-    "$helpers/morvellan-bench-mapwait" "$rounds" window "$window" /noInitialWarningMessage -- floor "$helpers/morvellan-bench-qtfloor" \
+    "$helpers/morvellan-bench-mapwait" "$rounds" --icon window "$window" /noInitialWarningMessage \
+    -- floor "$helpers/morvellan-bench-qtfloor" \
     >"$work/map.tsv" 2>"$work/map.log" || { cat "$work/map.log" >&2; exit 1; }
 
 echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds; median of per-round ratios."

@@ -70,11 +70,13 @@ def main():
     else:
         rows.append(("pending request's handoff", "not measured", "<= 2.00", False))
 
-    at_most("window mapped / Qt floor (Tahoma 8, same texts)",
+    at_most("window mapped with its icon / Qt floor mapped (Tahoma 8, same texts)",
             median_ratio(maps, "window", "floor"), 1.15)
-    rows.append(("  (window, floor: medians)", "%.1f ms, %.1f ms" % (
-        statistics.median(r["window"][0] for r in maps) / 1e6,
-        statistics.median(r["floor"][0] for r in maps) / 1e6), "", True))
+    rows.append(("  (the window mapped, before its icon / Qt floor)",
+                 "%.2f" % median_ratio(maps, "window-map", "floor"), "", True))
+    rows.append(("  (window with icon, window mapped, floor: medians)", "%.1f, %.1f, %.1f ms" % tuple(
+        statistics.median(r[name][0] for r in maps) / 1e6
+        for name in ("window", "window-map", "floor")), "", True))
 
     width = max(len(r[0]) for r in rows)
     print("%-*s  %16s  %-14s" % (width, "Measure", "Measured", "Goal"))
