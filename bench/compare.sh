@@ -3,7 +3,8 @@
 # Times Morvellan's commands and window against floors measured in the same run, and prints each
 # measure beside its goal; exits 1 when one misses. Whole processes run in interleaved rounds and
 # each measure is the median of the per-round ratios, so a busy spell of the shared machine
-# weighs on both sides of a ratio alike. The files are generated here (warm page cache).
+# weighs on both sides of a ratio alike. The files are generated here, and each is dropped from
+# the page cache and read back before its rounds, so that both sides meet it alike.
 #
 # Usage: bench/compare.sh [ROUNDS]   (default 31)
 # Makes a Release build in build-bench/ and the helpers in build-bench/helpers/.
@@ -33,7 +34,8 @@ helpers=$PWD/build-bench/helpers
 
 python3 bench/make_files.py "$work" >"$work/offsets"
 # Written back before anything is timed: the write-back of 1.4 GB would run beside the first
-# rounds and weigh on the threads of a search more than on one copy.
+# rounds and weigh on the threads of a search more than on one copy; and only written pages can
+# be dropped from the cache.
 sync
 # Every file must load, with the marker found where it was placed, or the times mean nothing.
 while read -r name offset; do
@@ -59,24 +61,41 @@ printf '{"adapters":[{"devices":[{"target":0,"lun":0,"pendingMs":0}]}]}\n' >"$wo
 # Each group of commands runs in rounds of its own, so that a ratio's two sides follow each other
 # and a large file's copy does not stand between them.
 tab=$'\t'
+# The files a group reads are dropped from the page cache and read back first: as the generator
+# left them, partly evicted or not, cat's time moved by half from one run to the next.
+recache() {  # files
+    local file
+    for file; do
+        dd if="$file" iflag=nocache count=0 status=none
+        cat "$file" >/dev/null
+    done
+}
+# The one processor that the one-processor rounds share: the last this script may run on.
+cpu=$(python3 -c 'import os; print(max(os.sched_getaffinity(0)))')
 group() {  # name: the commands follow on standard input, one a line
     "$helpers/morvellan-bench-rounds" "$rounds" /dev/stdin >>"$work/rounds.tsv" ||
         { echo "The $1 rounds failed." >&2; exit 1; }
 }
-info() {  # name file
-    echo "info-$1${tab}$cli${tab}info${tab}$2"
+info() {  # name file [cpu=N]
+    echo "info-$1${tab}${3:+$3$tab}$cli${tab}info${tab}$2"
 }
 : >"$work/rounds.tsv"
+recache "$work/largest.cvt"
 group cvt <<EOF
 $(info cvt "$work/largest.cvt")
 sum-cvt${tab}sum${tab}-r${tab}$work/largest.cvt
 EOF
+# The 64 MiB files by up to eight reading threads against one cat, then both on one processor.
 for f in late allB B2222 nearmiss random; do
+    recache "$work/$f.exe"
     group "$f" <<EOF
 $(info "$f" "$work/$f.exe")
 cat-$f${tab}cat${tab}$work/$f.exe
+$(info "$f-1cpu" "$work/$f.exe" "cpu=$cpu")
+cat-$f-1cpu${tab}cpu=$cpu${tab}cat${tab}$work/$f.exe
 EOF
 done
+recache "$work"/sparse*.exe
 group growth <<EOF
 $(for mib in 64 256 1024; do
     info "sparse$mib" "$work/sparse$mib.exe"
