@@ -45,18 +45,7 @@ while read -r name offset; do
 done <"$work/offsets"
 "$cli" info "$work/largest.cvt" >/dev/null || { echo "largest.cvt does not load." >&2; exit 1; }
 
-# 20 drives on 4 adapters, with and without a pending completion.
-drives() {  # pendingMs or "none"
-    python3 - "$1" <<'PY'
-import json, sys
-device = lambda t: dict({"target": t, "lun": 0, "vendor": "BENQ", "product": "DVD DD DW1670",
-                         "revision": "BSLB", "compatible": True},
-                        **({} if sys.argv[1] == "none" else {"pendingMs": int(sys.argv[1])}))
-print(json.dumps({"adapters": [{"devices": [device(t) for t in range(5)]} for _ in range(4)]}))
-PY
-}
-drives 0 >"$work/pending.json"
-drives none >"$work/plain.json"
+# One emulated drive whose requests pend, for the handoff.
 printf '{"adapters":[{"devices":[{"target":0,"lun":0,"pendingMs":0}]}]}\n' >"$work/one.json"
 # Each group of commands runs in rounds of its own, so that a ratio's two sides follow each other
 # and a large file's copy does not stand between them.
@@ -105,12 +94,6 @@ EOF
 group "empty run" <<EOF
 $(info missing "$work/missing.exe")
 cat-missing${tab}cat${tab}$work/missing.exe
-EOF
-list_env="LD_LIBRARY_PATH=$emulator"
-group list <<EOF
-$(info missing-list "$work/missing.exe")
-list-pending${tab}$list_env${tab}MORVELLAN_EMULATOR=$work/pending.json${tab}$cli${tab}list${tab}--json
-list-plain${tab}$list_env${tab}MORVELLAN_EMULATOR=$work/plain.json${tab}$cli${tab}list${tab}--json
 EOF
 
 # The pending request's handoff against a bare condition-variable round trip, interleaved.

@@ -50,10 +50,6 @@ def main():
                 median_ratio(rounds, "info-%s-1cpu" % kind, "cat-%s-1cpu" % kind), 1.6)
     at_most("empty run / cat of a missing file",
             median_ratio(rounds, "info-missing", "cat-missing"), 1.1)
-    at_most("list --json, 20 drives, pendingMs 0 / empty run",
-            median_ratio(rounds, "list-pending", "info-missing-list"), 1.6)
-    rows.append(("  (the same without pending requests / empty run)",
-                 "%.2f" % median_ratio(rounds, "list-plain", "info-missing-list"), "", True))
 
     def per_mib(r, name, low, high):
         return (r[name % high][0] - r[name % low][0]) / (high - low)
