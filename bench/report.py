@@ -34,7 +34,9 @@ def main():
     rows = []  # (measure, value, goal text, holds)
 
     def at_most(name, value, goal):
-        rows.append((name, "%.2f" % value, "<= %.2f" % goal, value <= goal))
+        # A third decimal where two would hide the verdict.
+        shown = "%.2f" % value if (round(value, 2) <= goal) == (value <= goal) else "%.3f" % value
+        rows.append((name, shown, "<= %.2f" % goal, value <= goal))
 
     at_most("largest CVT / sum -r", median_ratio(rounds, "info-cvt", "sum-cvt"), 0.70)
     # Up to eight reading threads against one cat; beside it what that costs the processors, and
