@@ -2,17 +2,20 @@
 // Runs whole processes in interleaved rounds: each round runs every command of the list once,
 // starting at a different one each round, so that a busy spell of the shared machine falls on all
 // of them alike. Prints one line per run: round, name, wall time in nanoseconds, peak memory in
-// KiB.
+// KiB, processor time (user and system) in nanoseconds.
 //
 // Usage: morvellan-bench-rounds ROUNDS LIST
-// LIST holds one command a line: a name, then NAME=VALUE fields for its environment, then its
-// arguments, all separated by tabs. The commands' output goes to /dev/null.
+// LIST holds one command a line: a name, then optionally cpu=N to run it on processor N alone (as
+// taskset -c N would, without taskset's own start in the time), then NAME=VALUE fields for its
+// environment, then its arguments, all separated by tabs. The commands' output goes to /dev/null.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,7 @@ namespace {
 
 struct Command {
     std::string name;
+    int processor = -1;  // any
     std::vector<std::string> environment;
     std::vector<std::string> arguments;
 };
@@ -67,8 +71,12 @@ std::vector<Command> ReadList(const char* path) {
         if (fields.size() < 2) {
             continue;
         }
-        Command command{fields[0], {}, {}};
+        Command command{fields[0], -1, {}, {}};
         std::size_t i = 1;
+        if (fields[i].rfind("cpu=", 0) == 0) {
+            command.processor = std::atoi(fields[i].c_str() + 4);
+            ++i;
+        }
         for (; i < fields.size() && IsAssignment(fields[i]); ++i) {
             command.environment.push_back(fields[i]);
         }
@@ -89,8 +97,19 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// Runs one command to its end; false when it could not be started or was killed.
-bool Run(Command& command, long long& nanoseconds, long& peakKiB) {
+long long Nanoseconds(const timeval& time) {
+    return time.tv_sec * 1'000'000'000LL + time.tv_usec * 1'000LL;
+}
+
+struct Measured {
+    long long nanoseconds = 0;
+    long peakKiB = 0;
+    long long processorNanoseconds = 0;
+};
+
+// Runs one command to its end; false when it could not be started or was killed. A command bound
+// to a processor inherits this thread's binding, which is undone once it has started.
+bool Run(Command& command, Measured& measured) {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         environment.emplace_back(*e);
@@ -103,10 +122,25 @@ bool Run(Command& command, long long& nanoseconds, long& peakKiB) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    cpu_set_t anywhere;
+    if (command.processor >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(command.processor, &one);
+        if (::sched_getaffinity(0, sizeof anywhere, &anywhere) != 0 ||
+            ::sched_setaffinity(0, sizeof one, &one) != 0) {
+            std::fprintf(stderr, "cannot run on processor %d: %s\n", command.processor,
+                         std::strerror(errno));
+            return false;
+        }
+    }
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (command.processor >= 0) {
+        ::sched_setaffinity(0, sizeof anywhere, &anywhere);
+    }
     if (failed != 0) {
         std::fprintf(stderr, "%s: %s\n", argv[0], std::strerror(failed));
         return false;
@@ -116,8 +150,10 @@ bool Run(Command& command, long long& nanoseconds, long& peakKiB) {
     while (::wait4(pid, &status, 0, &usage) < 0) {
     }
     const auto end = std::chrono::steady_clock::now();
-    nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
-    peakKiB = usage.ru_maxrss;
+    measured.nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+    measured.peakKiB = usage.ru_maxrss;
+    measured.processorNanoseconds = Nanoseconds(usage.ru_utime) + Nanoseconds(usage.ru_stime);
     return WIFEXITED(status);
 }
 
@@ -138,15 +174,14 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < commands.size(); ++i) {
             Command& command =
                 commands[(i + static_cast<std::size_t>(round + 1)) % commands.size()];
-            long long nanoseconds = 0;
-            long peakKiB = 0;
-            if (!Run(command, nanoseconds, peakKiB)) {
+            Measured measured;
+            if (!Run(command, measured)) {
                 std::fprintf(stderr, "%s did not run to its end\n", command.name.c_str());
                 return 1;
             }
             if (round >= 0) {
-                std::printf("%d\t%s\t%lld\t%ld\n", round, command.name.c_str(), nanoseconds,
-                            peakKiB);
+                std::printf("%d\t%s\t%lld\t%ld\t%lld\n", round, command.name.c_str(),
+                            measured.nanoseconds, measured.peakKiB, measured.processorNanoseconds);
             }
         }
     }

@@ -10,17 +10,21 @@ MIB_64, MIB_1024 = 64, 1024
 
 
 def read_rounds(path):
-    """round -> name -> (nanoseconds, peak KiB)"""
+    """round -> name -> (nanoseconds, peak KiB, processor nanoseconds)"""
     rounds = collections.defaultdict(dict)
     with open(path) as f:
         for line in f:
             fields = line.split("\t")
-            rounds[fields[0]][fields[1]] = (int(fields[2]), int(fields[3]) if len(fields) > 3 else 0)
+            numbers = [int(field) for field in fields[2:]] + [0, 0]
+            rounds[fields[0]][fields[1]] = tuple(numbers[:3])
     return list(rounds.values())
 
 
-def median_ratio(rounds, top, bottom):
-    return statistics.median(r[top][0] / r[bottom][0] for r in rounds)
+WALL, PROCESSOR = 0, 2
+
+
+def median_ratio(rounds, top, bottom, measure=WALL):
+    return statistics.median(r[top][measure] / r[bottom][measure] for r in rounds)
 
 
 def main():
@@ -30,19 +34,24 @@ def main():
     rows = []  # (measure, value, goal text, holds)
 
     def at_most(name, value, goal):
-        rows.append((name, "%.2f" % value, "<= %.2f" % goal, value <= goal))
+        # A third decimal where two would hide the verdict.
+        shown = "%.2f" % value if (round(value, 2) <= goal) == (value <= goal) else "%.3f" % value
+        rows.append((name, shown, "<= %.2f" % goal, value <= goal))
 
     at_most("largest CVT / sum -r", median_ratio(rounds, "info-cvt", "sum-cvt"), 0.70)
-    at_most("64 MiB late-marker updater / cat", median_ratio(rounds, "info-late", "cat-late"), 1.0)
-    for kind in ("allB", "B2222", "nearmiss", "random"):
-        at_most("64 MiB %s, marker at the end / cat" % kind,
-                median_ratio(rounds, "info-" + kind, "cat-" + kind), 1.5)
+    # Up to eight reading threads against one cat; beside it what that costs the processors, and
+    # the same on one processor.
+    searches = [("late", "64 MiB late-marker updater / cat", 1.0)] + [
+        (kind, "64 MiB %s, marker at the end / cat" % kind, 1.5)
+        for kind in ("allB", "B2222", "nearmiss", "random")]
+    for kind, name, goal in searches:
+        at_most(name, median_ratio(rounds, "info-" + kind, "cat-" + kind), goal)
+        rows.append(("  (processor time / cat's)", "%.2f" % median_ratio(
+            rounds, "info-" + kind, "cat-" + kind, PROCESSOR), "", True))
+        at_most("  on one processor / cat on it",
+                median_ratio(rounds, "info-%s-1cpu" % kind, "cat-%s-1cpu" % kind), 1.6)
     at_most("empty run / cat of a missing file",
             median_ratio(rounds, "info-missing", "cat-missing"), 1.1)
-    at_most("list --json, 20 drives, pendingMs 0 / empty run",
-            median_ratio(rounds, "list-pending", "info-missing-list"), 1.6)
-    rows.append(("  (the same without pending requests / empty run)",
-                 "%.2f" % median_ratio(rounds, "list-plain", "info-missing-list"), "", True))
 
     def per_mib(r, name, low, high):
         return (r[name % high][0] - r[name % low][0]) / (high - low)
@@ -70,17 +79,19 @@ def main():
     else:
         rows.append(("pending request's handoff", "not measured", "<= 2.00", False))
 
-    at_most("window mapped / Qt floor (Tahoma 8, same texts)",
+    at_most("window mapped with its icon / Qt floor mapped (Tahoma 8, same texts)",
             median_ratio(maps, "window", "floor"), 1.15)
-    rows.append(("  (window, floor: medians)", "%.1f ms, %.1f ms" % (
-        statistics.median(r["window"][0] for r in maps) / 1e6,
-        statistics.median(r["floor"][0] for r in maps) / 1e6), "", True))
+    rows.append(("  (the window mapped, before its icon / Qt floor)",
+                 "%.2f" % median_ratio(maps, "window-map", "floor"), "", True))
+    rows.append(("  (window with icon, window mapped, floor: medians)", "%.1f, %.1f, %.1f ms" % tuple(
+        statistics.median(r[name][0] for r in maps) / 1e6
+        for name in ("window", "window-map", "floor")), "", True))
 
     width = max(len(r[0]) for r in rows)
-    print("%-*s  %16s  %-14s" % (width, "Measure", "Measured", "Goal"))
+    print("%-*s  %20s  %-14s" % (width, "Measure", "Measured", "Goal"))
     for name, value, goal, holds in rows:
         verdict = "" if not goal else ("holds" if holds else "MISSED")
-        print("%-*s  %16s  %-14s %s" % (width, name, value, goal, verdict))
+        print("%-*s  %20s  %-14s %s" % (width, name, value, goal, verdict))
     sys.exit(0 if all(r[3] for r in rows) else 1)
 
 

@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
@@ -23,10 +26,13 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/framework/qt/DialogFont.h"
 #include "platform/framework/qt/DisplayText.h"
+#include "platform/framework/qt/IconPixels.h"
 #include "platform/framework/qt/QtPlatform.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/FirmwareFiles.h"
@@ -73,6 +79,25 @@ std::map<int, QWidget*> ControlsById(QDialog& window) {
         }
     }
     return controls;
+}
+
+// The sizes window managers draw a window's icon at; Qt hands the window manager every one.
+const std::set<std::pair<int, int>> WindowIconSizes = {
+    {16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}};
+
+// The pixels as the window manager is handed them, ARGB not premultiplied, leaving out the
+// colour space a PNG names, which Qt does not hand on.
+QByteArray WindowManagerPixels(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+}
+
+std::set<std::pair<int, int>> SizesOf(const QIcon& icon) {
+    std::set<std::pair<int, int>> sizes;
+    for (const QSize& size : icon.availableSizes()) {
+        sizes.insert({size.width(), size.height()});
+    }
+    return sizes;
 }
 
 json OneWriter() {
@@ -207,9 +232,36 @@ TEST(QtWindow, GivesQtTheApplicationIconOnlyOnceAWindowIsShown) {
 
     RunWindow(dlg, [&](QDialog& window) {
         EXPECT_TRUE(EventsUntil([] { return !QApplication::windowIcon().isNull(); }));
-        EXPECT_EQ(QApplication::windowIcon().availableSizes().size(), 6);
+        EXPECT_EQ(SizesOf(QApplication::windowIcon()), WindowIconSizes);
         window.reject();
     });
+}
+
+// The build's pixels of each size are those Qt makes of the PNG of that size.
+TEST(QtWindow, IconShowsEachSizeAsItsPng) {
+    framework::QtPlatform platform;
+    const QIcon icon = platform.IconOf(platform.LoadIcon(IDR_MAINFRAME));
+    ASSERT_EQ(SizesOf(icon), WindowIconSizes);
+    for (const auto& [width, height] : WindowIconSizes) {
+        const QString png = QStringLiteral(MORVELLAN_ICONS "/morvellan-%1.png").arg(width);
+        const QPixmap pixmap = icon.pixmap(width, height);
+        EXPECT_EQ(pixmap.size(), QSize(width, height));
+        EXPECT_EQ(WindowManagerPixels(pixmap), WindowManagerPixels(QPixmap(png))) << width;
+    }
+}
+
+TEST(QtWindow, IconPixelsThatDoNotAddUpAreNoImage) {
+    QImage image(2, 3, QImage::Format_ARGB32);
+    image.fill(QColor(10, 20, 30, 128));
+    const QByteArray pixels = framework::IconPixelsOf(image);
+    ASSERT_EQ(pixels.size(), 8 + 2 * 3 * 4);
+    EXPECT_EQ(framework::ImageOfIconPixels(pixels), image.convertToFormat(QImage::Format_RGBA8888));
+
+    QByteArray noWidth = pixels;
+    noWidth[3] = 0;
+    for (const QByteArray& bad : {pixels.left(7), pixels.chopped(1), pixels + '\0', noWidth}) {
+        EXPECT_TRUE(framework::ImageOfIconPixels(bad).isNull()) << bad.size();
+    }
 }
 
 TEST(QtWindow, RefusesToCloseWhileADriveRequestWaits) {

@@ -2,10 +2,12 @@
 #include "platform/framework/qt/FileIconEngine.h"
 
 #include <QApplication>
-#include <QImageReader>
+#include <QFile>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+
+#include "platform/framework/qt/IconPixels.h"
 
 namespace framework {
 
@@ -22,10 +24,14 @@ std::vector<FileIconEngine::Image>& FileIconEngine::Images() {
     if (!files->read) {
         files->read = true;
         for (const QString& name : files->names) {
-            // The header alone gives the size; a file that is not an image is left out.
-            const QSize size = QImageReader(name).size();
-            if (size.isValid() && !size.isEmpty()) {
-                files->images.push_back({name, size, {}});
+            // A file that is not an icon's pixels is left out.
+            QFile file(name);
+            QImage image;
+            if (file.open(QIODevice::ReadOnly)) {
+                image = ImageOfIconPixels(file.readAll());
+            }
+            if (!image.isNull()) {
+                files->images.push_back({image, {}});
             }
         }
     }
@@ -40,8 +46,8 @@ FileIconEngine::Image* FileIconEngine::BestFor(const QSize& size) {
             best = &image;
             continue;
         }
-        const qint64 a = Area(best->size);
-        const qint64 b = Area(image.size);
+        const qint64 a = Area(best->image.size());
+        const qint64 b = Area(image.image.size());
         const bool bothLargeEnough = a >= wanted && b >= wanted;
         if (bothLargeEnough ? b < a : b > a) {
             best = &image;
@@ -55,10 +61,11 @@ QSize FileIconEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State) {
     if (image == nullptr) {
         return {};
     }
-    if (image->size.width() <= size.width() && image->size.height() <= size.height()) {
-        return image->size;
+    const QSize own = image->image.size();
+    if (own.width() <= size.width() && own.height() <= size.height()) {
+        return own;
     }
-    return image->size.scaled(size, Qt::KeepAspectRatio);
+    return own.scaled(size, Qt::KeepAspectRatio);
 }
 
 QPixmap FileIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) {
@@ -67,7 +74,7 @@ QPixmap FileIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State
         return {};
     }
     if (image->pixmap.isNull()) {
-        image->pixmap = QPixmap(image->file);
+        image->pixmap = QPixmap::fromImage(image->image);
     }
     QPixmap result = image->pixmap;
     const QSize fitted = actualSize(size, mode, state);
@@ -92,7 +99,7 @@ void FileIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mod
 QList<QSize> FileIconEngine::availableSizes(QIcon::Mode, QIcon::State) {
     QList<QSize> sizes;
     for (const Image& image : Images()) {
-        sizes.push_back(image.size);
+        sizes.push_back(image.image.size());
     }
     return sizes;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIconEngine>
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
 #include <QStringList>
@@ -10,10 +11,9 @@
 
 namespace framework {
 
-// An icon of image files, one size each, that decodes a file only when a pixmap near its size is
-// first asked for: the sizes come from the files' headers, read when the icon is first used,
-// since the first image read makes Qt look through its image plugins, which takes longer than
-// showing the window. Copies share what was read and decoded.
+// An icon of files of pixels (IconPixels.h), one size each, read when the icon is first used; a
+// pixmap is made of a size only when one near it is first asked for. Copies share what was read
+// and made.
 // Chooses as Qt's own file icons do: the smallest image not smaller than asked, else the
 // largest, scaled down to fit.
 class FileIconEngine final : public QIconEngine {
@@ -30,14 +30,13 @@ class FileIconEngine final : public QIconEngine {
 
   private:
     struct Image {
-        QString file;
-        QSize size;
+        QImage image;
         QPixmap pixmap;  // null until first needed
     };
     struct Files {
         QStringList names;
         bool read = false;
-        std::vector<Image> images;  // once read: the files that are images
+        std::vector<Image> images;  // once read: the files that hold pixels
     };
     std::vector<Image>& Images();
     Image* BestFor(const QSize& size);
