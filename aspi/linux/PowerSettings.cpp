@@ -34,8 +34,7 @@ bool Write(const std::string& file, const std::string& value) {
 
 void Change(const std::optional<PowerSetting>& setting, const char* awake,
             std::vector<ChangedSetting>& changed) {
-    if (setting && setting->changeable && setting->value != awake &&
-        Write(setting->file, awake)) {
+    if (setting && setting->changeable && setting->value != awake && Write(setting->file, awake)) {
         changed.push_back({setting->file, setting->value});
     }
 }
@@ -44,9 +43,9 @@ void Change(const std::optional<PowerSetting>& setting, const char* awake,
 
 DrivePower PowerOf(const ScsiAddress& address, const SystemTree& tree) {
     DrivePower power;
-    power.linkPolicy = SettingIn(tree.sys / "class/scsi_host" /
-                                 ("host" + std::to_string(address.host)) /
-                                 "link_power_management_policy");
+    power.linkPolicy =
+        SettingIn(tree.sys / "class/scsi_host" / ("host" + std::to_string(address.host)) /
+                  "link_power_management_policy");
     power.runtimePm = SettingIn(DeviceDir(address, tree) / "power/control");
     return power;
 }
