@@ -42,6 +42,8 @@ struct FlashReport {
     std::optional<ResultCode> code;
     std::string message;
     bool flashed = false;
+    // The drive may hold part of the new firmware; not so when it took the whole image.
+    bool partlyFlashed = false;
 };
 
 nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
@@ -69,14 +71,14 @@ std::string ReportJson(const FlashReport& report) {
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string ReportText(const FlashReport& report, int status) {
+std::string ReportText(const FlashReport& report) {
     std::string text;
     // A drive's answer names the drive it came from.
     if (report.drive && report.code && !report.flashed) {
         text = TerminalText(report.drive->label) + ": ";
     }
     text += TerminalUtf8Text(report.message) + "\n";
-    if (status == ExitPartlyFlashed) {
+    if (report.partlyFlashed) {
         text += "The drive accepted " + std::to_string(report.blocksWritten) + " of " +
                 std::to_string(report.blocks.value_or(0)) + " blocks. " + PartialFlashAdvice + "\n";
     }
@@ -86,7 +88,7 @@ std::string ReportText(const FlashReport& report, int status) {
 // Standard output carries the result alone. A result that could not be written does not change
 // the exit status: that tells what happened to the drive.
 int Finish(const FlashReport& report, int status, bool json) {
-    const std::string text = json ? ReportJson(report) : ReportText(report, status);
+    const std::string text = json ? ReportJson(report) : ReportText(report);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
         Diagnose(std::string("Can't write the result to standard output: ") + std::strerror(errno) +
@@ -300,6 +302,7 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     report.code = result.code;
     report.message = OutcomeText(result);
     report.flashed = outcome.result == FlashResult::Flashed;
+    report.partlyFlashed = outcome.result == FlashResult::BlockFailed;
     if (report.flashed) {
         return Finish(report, ExitFlashed, request.json);
     }

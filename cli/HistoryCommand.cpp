@@ -128,6 +128,8 @@ ordered_json AttemptJson(const Attempt& attempt) {
     json["code"] = attempt.outcome && outcome.contains("code") ? outcome["code"] : nullptr;
     json["blocksWritten"] =
         attempt.outcome && outcome.contains("blocksWritten") ? outcome["blocksWritten"] : nullptr;
+    json["repeated"] =
+        attempt.outcome && outcome.contains("repeated") ? outcome["repeated"] : nullptr;
     const std::optional<bool> began = WritesBegan(attempt);
     json["writesBegan"] = began ? ordered_json(*began) : nullptr;
     json["endTime"] = attempt.outcome && outcome.contains("time") ? outcome["time"] : nullptr;
@@ -138,6 +140,10 @@ ordered_json AttemptJson(const Attempt& attempt) {
 std::string Reminder(const Attempt& attempt, const std::string& result) {
     const std::optional<bool> began = WritesBegan(attempt);
     if (attempt.outcome) {
+        // The drive took the whole image: it may run the new firmware already.
+        if (result == FlashResultName(FlashResult::LastBlockUnanswered)) {
+            return LastBlockUnansweredText;
+        }
         if (result != "flashed" && (began.value_or(false) || result == "blockFailed")) {
             return std::string("The block writes had begun and the flash did not complete. ") +
                    PartialFlashAdvice;

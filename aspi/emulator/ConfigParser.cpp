@@ -193,6 +193,46 @@ Sense ReadSense(const json& value, const std::string& where) {
                  ReadByte(value[2], where + "[2]")};
 }
 
+BlockFault ReadBlockFault(const json& object, const std::string& where) {
+    CheckKeys(object, where, {"kind", "block", "ms", "times"});
+    auto at = [&](const char* key) { return where + "." + key; };
+    BlockFault fault;
+    const std::string kind = ReadText(Required(object, where, "kind"), at("kind"), 16);
+    if (kind == "unitAttention") {
+        fault.kind = BlockFault::Kind::UnitAttention;
+    } else if (kind == "busy") {
+        fault.kind = BlockFault::Kind::Busy;
+    } else if (kind == "hang") {
+        fault.kind = BlockFault::Kind::Hang;
+    } else if (kind == "slow") {
+        fault.kind = BlockFault::Kind::Slow;
+    } else if (kind == "vanish") {
+        fault.kind = BlockFault::Kind::Vanish;
+    } else {
+        Fail(at("kind"),
+             "expected \"unitAttention\", \"busy\", \"hang\", \"slow\" or \"vanish\", "
+             "found \"" +
+                 kind + "\"");
+    }
+    fault.block = ReadByte(Required(object, where, "block"), at("block"), 254);
+    const json* ms = Find(object, "ms");
+    if (fault.kind == BlockFault::Kind::Slow) {
+        if (ms == nullptr) {
+            Fail(where, "a slow block needs \"ms\", how long it takes");
+        }
+        fault.slow = std::chrono::milliseconds(ReadWhole(*ms, at("ms"), 600000));
+    } else if (ms != nullptr) {
+        Fail(at("ms"), "only a slow block takes a time");
+    }
+    if (const json* v = Find(object, "times")) {
+        fault.times = ReadByte(*v, at("times"));
+        if (fault.times == 0) {
+            Fail(at("times"), "0 writes would show no fault");
+        }
+    }
+    return fault;
+}
+
 const json& ReadArray(const json& value, const std::string& where) {
     if (!value.is_array()) {
         Fail(where, "expected an array, found " + Shown(value));
@@ -203,9 +243,26 @@ const json& ReadArray(const json& value, const std::string& where) {
 DeviceConfig ReadDevice(const json& object, const std::string& where,
                         const std::filesystem::path& baseDir) {
     CheckKeys(object, where,
-              {"target", "lun", "type", "vendor", "product", "revision", "inquiryHex",
-               "inquiryFails", "compatible", "turSense", "turFailsWithoutSense", "modeSenseFails",
-               "failBlock", "blockDelayMs", "pendingMs", "flashFile", "holdRefused", "busy"});
+              {"target",
+               "lun",
+               "type",
+               "vendor",
+               "product",
+               "revision",
+               "inquiryHex",
+               "inquiryFails",
+               "compatible",
+               "turSense",
+               "turFailsWithoutSense",
+               "modeSenseFails",
+               "failBlock",
+               "blockFault",
+               "blockDelayMs",
+               "pendingMs",
+               "flashFile",
+               "holdRefused",
+               "busy",
+               "turSenseTimes"});
     DeviceConfig device;
     device.target = ReadByte(Required(object, where, "target"), where + ".target", 15);
     device.lun = ReadByte(Required(object, where, "lun"), where + ".lun", 7);
@@ -244,12 +301,21 @@ DeviceConfig ReadDevice(const json& object, const std::string& where,
     if (device.turSense && device.turFailsWithoutSense) {
         Fail(where, "turSense and turFailsWithoutSense exclude each other");
     }
+    if (const json* v = Find(object, "turSenseTimes")) {
+        if (!device.turSense) {
+            Fail(at("turSenseTimes"), "counts the answers of turSense, which is not given");
+        }
+        device.turSenseTimes = ReadByte(*v, at("turSenseTimes"));
+    }
     if (const json* v = Find(object, "modeSenseFails")) {
         device.modeSenseFails = ReadBool(*v, at("modeSenseFails"));
     }
     // A block index travels in one byte and is below the block count, so at most 254.
     if (const json* v = Find(object, "failBlock")) {
         device.failBlock = ReadByte(*v, at("failBlock"), 254);
+    }
+    if (const json* v = Find(object, "blockFault")) {
+        device.blockFault = ReadBlockFault(*v, at("blockFault"));
     }
     if (const json* v = Find(object, "pendingMs")) {
         constexpr std::uint64_t maxMs = std::numeric_limits<std::uint32_t>::max();

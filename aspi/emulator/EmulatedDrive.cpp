@@ -72,10 +72,7 @@ ScsiReply EmulatedDrive::Execute(const ScsiRequest& request) {
             return VendorProbe(request);
         }
         if (opcode == WriteBlockOpcode) {
-            if (config.blockDelay.count() > 0) {
-                std::this_thread::sleep_for(config.blockDelay);
-            }
-            return flash.Write(request);
+            return WriteBlock(request);
         }
         return ScsiReply::Check(InvalidOpcode);
     }
@@ -104,14 +101,15 @@ ScsiReply EmulatedDrive::Inquiry(const ScsiRequest& request) const {
     return DataIn(config.inquiryData, allocationLength, request.length);
 }
 
-ScsiReply EmulatedDrive::TestUnitReady(const ScsiRequest& request) const {
+ScsiReply EmulatedDrive::TestUnitReady(const ScsiRequest& request) {
     if (!Fits(request, 6, DataDirection::None)) {
         return ScsiReply::Check(InvalidFieldInCdb);
     }
     if (config.turFailsWithoutSense) {
         return ScsiReply::FailedWithoutSense();
     }
-    if (config.turSense) {
+    if (config.turSense && (!config.turSenseTimes || turSenseGiven < *config.turSenseTimes)) {
+        ++turSenseGiven;
         return ScsiReply::Check(*config.turSense);
     }
     return ScsiReply::Good();
@@ -127,6 +125,46 @@ ScsiReply EmulatedDrive::ModeSense10(const ScsiRequest& request) const {
     }
     const std::size_t allocationLength = (request.cdb[7] << 8) | request.cdb[8];
     return DataIn(CapabilitiesAnswer, allocationLength, request.length);
+}
+
+std::optional<BlockFault> EmulatedDrive::FaultAt(const ScsiRequest& request) {
+    constexpr std::size_t IndexByte = 5;
+    const std::optional<BlockFault>& fault = config.blockFault;
+    if (!fault || request.cdb.size() <= IndexByte || request.cdb[IndexByte] != fault->block ||
+        faultsShown >= fault->times) {
+        return std::nullopt;
+    }
+    ++faultsShown;
+    return fault;
+}
+
+ScsiReply EmulatedDrive::WriteBlock(const ScsiRequest& request) {
+    if (config.blockDelay.count() > 0) {
+        std::this_thread::sleep_for(config.blockDelay);
+    }
+    const std::optional<BlockFault> fault = FaultAt(request);
+    if (!fault) {
+        return flash.Write(request);
+    }
+    // A drive that was not ready for the command did not carry it out, and the flash under way
+    // goes on as if it had never come: the same block is taken next.
+    switch (fault->kind) {
+        case BlockFault::Kind::UnitAttention:
+            return ScsiReply::Check(ResetOccurred);
+        case BlockFault::Kind::Busy:
+            return ScsiReply::Of(ScsiReply::Outcome::Busy);
+        case BlockFault::Kind::Hang:
+            return ScsiReply::Of(ScsiReply::Outcome::NoAnswer);
+        case BlockFault::Kind::Slow:
+            std::this_thread::sleep_for(fault->slow);
+            return flash.Write(request);
+        case BlockFault::Kind::Vanish:
+            // The data is taken (the last block completes the image), then the drive is gone.
+            flash.Write(request);
+            gone = true;
+            return ScsiReply::Of(ScsiReply::Outcome::Vanished);
+    }
+    return flash.Write(request);
 }
 
 ScsiReply EmulatedDrive::VendorProbe(const ScsiRequest& request) const {

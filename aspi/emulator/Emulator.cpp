@@ -20,6 +20,7 @@ constexpr aspi::BYTE HASTAT_OK = 0x00;
 constexpr aspi::BYTE HASTAT_SEL_TO = 0x11;  // the device did not answer
 constexpr aspi::BYTE STATUS_GOOD = 0x00;
 constexpr aspi::BYTE STATUS_CHKCOND = 0x02;
+constexpr aspi::BYTE STATUS_BUSY = 0x08;
 constexpr aspi::BYTE AdapterScsiId = 7;
 constexpr std::size_t AdapterTargets = 16;
 
@@ -32,6 +33,13 @@ void PutText(aspi::BYTE (&field)[16], const std::string& text) {
 // data and sense as soon as it sees a final status: so the status goes in last, as a shared value.
 void StoreFinalStatus(aspi::BYTE& field, aspi::BYTE status) {
     std::atomic_ref<aspi::BYTE>(field).store(status, std::memory_order_release);
+}
+
+// Its requests may complete later, on the library's thread: a drive configured so, or one that
+// will not answer a block and leaves the request to its time limit.
+bool MayPend(const DeviceConfig& device) {
+    return device.pending ||
+           (device.blockFault && device.blockFault->kind == BlockFault::Kind::Hang);
 }
 
 DataDirection DirectionOf(aspi::BYTE flags) {
@@ -77,7 +85,7 @@ Emulator::Emulator() {
         std::vector<EmulatedDrive>& onAdapter = drives.emplace_back();
         for (const DeviceConfig& device : adapter.devices) {
             onAdapter.emplace_back(device);
-            pends = pends || device.pending.has_value();
+            pends = pends || MayPend(device);
         }
     }
     // A thread that cannot be started now is tried again at the first pending request.
@@ -177,7 +185,7 @@ std::optional<aspi::BYTE> Emulator::Refusal(const aspi::SRB_ExecSCSICmd& srb,
         return SS_INVALID_SRB;
     }
     // A request that will pend must name an event to set, or its caller would wait forever.
-    if (drive->Config().pending &&
+    if (MayPend(drive->Config()) &&
         (srb.SRB_PostProc == nullptr || (srb.SRB_Flags & aspi::SRB_EVENT_NOTIFY) == 0)) {
         return aspi::SS_ERR;
     }
@@ -200,7 +208,12 @@ aspi::BYTE Emulator::Exec(aspi::SRB_ExecSCSICmd& srb) {
     auto completion = std::make_shared<Completion>(
         Completion{&srb, srb.SRB_PostProc, drive->Execute(request), std::move(entry)});
 
-    if (const auto delay = drive->Config().pending) {
+    std::optional<std::chrono::milliseconds> delay = drive->Config().pending;
+    // Nothing comes back from the drive: the request ends when its time is up.
+    if (completion->reply.outcome == ScsiReply::Outcome::NoAnswer) {
+        delay = RequestLimit(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
+    }
+    if (delay) {
         // The caller may take an earlier request as done on seeing its final status, before the
         // event was set for it; that set must not end the wait for this one. Earlier completions
         // set the event under the lock, so none can come after this reset.
@@ -245,7 +258,14 @@ void Emulator::Finish(Completion& completion) {
             break;
         }
         case ScsiReply::Outcome::FailedWithoutSense:
+        case ScsiReply::Outcome::Vanished:
             srb.SRB_HaStat = HASTAT_SEL_TO;
+            break;
+        case ScsiReply::Outcome::Busy:
+            srb.SRB_TargStat = STATUS_BUSY;
+            break;
+        case ScsiReply::Outcome::NoAnswer:
+            srb.SRB_HaStat = aspi::HASTAT_TIMEOUT;
             break;
     }
     // The line is there before the caller can see the request finished.
@@ -283,10 +303,27 @@ void Emulator::Close(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
     transcript.Write(DescribeHold("close", adapter, target, lun), aspi::SS_COMP);
 }
 
+void Emulator::SetRequestLimit(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun,
+                               aspi::DWORD seconds) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (seconds == 0) {
+        requestLimits.erase({adapter, target, lun});
+    } else {
+        requestLimits[{adapter, target, lun}] = seconds;
+    }
+}
+
+std::chrono::seconds Emulator::RequestLimit(aspi::BYTE adapter, aspi::BYTE target,
+                                            aspi::BYTE lun) const {
+    const auto found = requestLimits.find({adapter, target, lun});
+    return std::chrono::seconds(found != requestLimits.end() ? found->second
+                                                             : aspi::RequestLimitDefault);
+}
+
 EmulatedDrive* Emulator::Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) {
     for (EmulatedDrive& drive : drives[adapter]) {
         if (drive.Config().target == target && drive.Config().lun == lun) {
-            return &drive;
+            return drive.Gone() ? nullptr : &drive;
         }
     }
     return nullptr;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "aspi/emulator/CompletionWorker.h"
@@ -33,6 +35,10 @@ class Emulator {
     bool IsBusy(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
     // The program lets go of the drive for another process; only the transcript shows it.
     void Close(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
+    // How long a request to the drive at the address may take before it ends with
+    // HASTAT_TIMEOUT, as the Linux library ends one; 0 sets the default back.
+    void SetRequestLimit(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun,
+                         aspi::DWORD seconds);
 
   private:
     struct Completion;
@@ -44,7 +50,9 @@ class Emulator {
     // The status of a block that reaches no drive, or nothing when the drive is to run it.
     std::optional<aspi::BYTE> Refusal(const aspi::SRB_ExecSCSICmd& srb, EmulatedDrive*& drive);
     void Finish(Completion& completion);
+    // The drive at the address, unless there is none or it vanished.
     EmulatedDrive* Find(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
+    std::chrono::seconds RequestLimit(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun) const;
     // The block's transcript entry, taken as it was sent; empty when no transcript is written.
     template <typename Block>
     nlohmann::ordered_json Describe(nlohmann::ordered_json (*describe)(const Block&),
@@ -55,6 +63,7 @@ class Emulator {
     std::mutex lock;
     EmulatorConfig config;
     std::vector<std::vector<EmulatedDrive>> drives;  // by adapter
+    std::map<std::tuple<aspi::BYTE, aspi::BYTE, aspi::BYTE>, aspi::DWORD> requestLimits;
     Transcript transcript;
     CompletionWorker worker;  // last, so it is joined before the rest is destroyed
 };

@@ -12,6 +12,21 @@
 
 namespace emulator {
 
+// How a drive misbehaves at the write of one block, the first times it is sent.
+struct BlockFault {
+    enum class Kind {
+        UnitAttention,  // CHECK CONDITION 06/29/00: the block is not taken
+        Busy,           // status BUSY: the block is not taken
+        Hang,           // no answer until the caller's request limit ends the request
+        Slow,           // the block takes ms longer than the others
+        Vanish,         // the drive takes the block, gives no status and is gone
+    };
+    Kind kind = Kind::UnitAttention;
+    std::uint8_t block = 0;
+    std::chrono::milliseconds slow{0};
+    unsigned times = 1;  // how many writes of the block it acts on, counted from the first
+};
+
 struct DeviceConfig {
     std::uint8_t target = 0;
     std::uint8_t lun = 0;
@@ -20,10 +35,12 @@ struct DeviceConfig {
     bool inquiryFails = false;
     bool compatible = false;
     std::optional<Sense> turSense;
+    std::optional<unsigned> turSenseTimes;  // how many TEST UNIT READY get it; unset: all
     bool turFailsWithoutSense = false;
     bool modeSenseFails = false;
     std::optional<std::uint8_t> failBlock;
     std::chrono::milliseconds blockDelay{0};  // how long the drive takes to write one block
+    std::optional<BlockFault> blockFault;
     std::optional<std::chrono::milliseconds> pending;
     std::optional<std::filesystem::path> flashFile;
     std::optional<int> holdRefusal;  // an aspi::HOLD_* other than HOLD_TAKEN

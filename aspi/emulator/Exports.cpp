@@ -110,6 +110,15 @@ ASPI_EXPORT void AspiCloseDrive(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE l
     }
 }
 
+ASPI_EXPORT void AspiSetRequestLimit(aspi::BYTE haId, aspi::BYTE target, aspi::BYTE lun,
+                                     aspi::DWORD seconds) {
+    try {
+        Instance().SetRequestLimit(haId, target, lun, seconds);
+    } catch (...) {
+        // The limit stays as it was.
+    }
+}
+
 ASPI_EXPORT int AspiDrivesAreEmulated() {
     return 1;
 }

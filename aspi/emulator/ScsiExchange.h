@@ -21,7 +21,14 @@ struct ScsiRequest {
 
 // How the drive ends a command.
 struct ScsiReply {
-    enum class Outcome { Good, CheckCondition, FailedWithoutSense };
+    enum class Outcome {
+        Good,
+        CheckCondition,
+        FailedWithoutSense,
+        Busy,      // status BUSY: the command was not carried out
+        NoAnswer,  // the drive never answers: the host must give up on the command
+        Vanished,  // the drive is gone before it answered: no status, and no drive from now on
+    };
     Outcome outcome = Outcome::Good;
     Sense sense;
     std::vector<std::uint8_t> dataIn;  // what reaches the request's buffer on success
@@ -31,6 +38,7 @@ struct ScsiReply {
     }
     static ScsiReply Check(Sense sense) { return {Outcome::CheckCondition, sense, {}}; }
     static ScsiReply FailedWithoutSense() { return {Outcome::FailedWithoutSense, {}, {}}; }
+    static ScsiReply Of(Outcome outcome) { return {outcome, {}, {}}; }
 };
 
 }  // namespace emulator

@@ -19,6 +19,8 @@ constexpr Sense InvalidFieldInCdb{0x05, 0x24, 0x00};
 constexpr Sense InvalidFieldInParameterList{0x05, 0x26, 0x00};
 constexpr Sense WriteError{0x03, 0x0C, 0x00};
 constexpr Sense InternalTargetFailure{0x04, 0x44, 0x00};
+// Unit attention: power on, reset or bus device reset occurred.
+constexpr Sense ResetOccurred{0x06, 0x29, 0x00};
 
 // Fixed-format sense data: response code 0x70, key in byte 2, additional length 10 in byte 7,
 // ASC in byte 12, ASCQ in byte 13.

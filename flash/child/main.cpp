@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
     reports.Close();
     record.Outcome(outcome);
     std::string said = OutcomeText(FlashOutcomeResult(outcome));
-    if (outcome.BlockWriteSent()) {
+    // Not after the last block: the drive took the whole image, and its text says what to do.
+    if (outcome.result == FlashResult::BlockFailed) {
         said += std::string(" ") + PartialFlashAdvice;
     }
     Say("drive " + AddressText(request->drive) + ": " + said);

@@ -63,6 +63,17 @@ const std::string badHex = OneDevice(std::string(drive) + R"(, "inquiryHex": "05
 const std::string shortSense = OneDevice(std::string(drive) + R"(, "turSense": [2, 58])");
 const std::string bothTur =
     OneDevice(std::string(drive) + R"(, "turSense": [2, 58, 0], "turFailsWithoutSense": true)");
+std::string Fault(const std::string& keys) {
+    return OneDevice(std::string(drive) + R"(, "blockFault": {)" + keys + "}");
+}
+const std::string unknownFault = Fault(R"("kind": "reset", "block": 1)");
+const std::string faultWithoutBlock = Fault(R"("kind": "hang")");
+const std::string faultAfterTheLastBlock = Fault(R"("kind": "hang", "block": 255)");
+const std::string slowWithoutTime = Fault(R"("kind": "slow", "block": 1)");
+const std::string timeOfAHang = Fault(R"("kind": "hang", "block": 1, "ms": 5)");
+const std::string noTimes = Fault(R"("kind": "busy", "block": 1, "times": 0)");
+const std::string unknownFaultKey = Fault(R"("kind": "busy", "block": 1, "once": true)");
+const std::string turTimesAlone = OneDevice(std::string(drive) + R"(, "turSenseTimes": 1)");
 const std::string stringTarget = OneDevice(R"("target": "1", "lun": 0)");
 const std::string highTarget = OneDevice(R"("target": 16, "lun": 0)");
 const std::string highLun = OneDevice(R"("target": 1, "lun": 8)");
@@ -135,6 +146,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "'\u00e9' at position 2 is not a hex digit"},
         ConfigFault{"TurSenseShort", shortSense.c_str(), "turSense: expected [key, asc, ascq]"},
         ConfigFault{"TurSenseAndNoSense", bothTur.c_str(), "exclude each other"},
+        ConfigFault{"TurSenseTimesWithoutTurSense", turTimesAlone.c_str(),
+                    "turSenseTimes: counts the answers of turSense, which is not given"},
+        ConfigFault{"UnknownBlockFault", unknownFault.c_str(),
+                    "blockFault.kind: expected \"unitAttention\", \"busy\", \"hang\", \"slow\" or "
+                    "\"vanish\", found \"reset\""},
+        ConfigFault{"BlockFaultWithoutBlock", faultWithoutBlock.c_str(),
+                    "adapters[0].devices[0].blockFault: missing key \"block\""},
+        ConfigFault{"BlockFaultAfterTheLastBlock", faultAfterTheLastBlock.c_str(),
+                    "blockFault.block: 255 is above 254"},
+        ConfigFault{"SlowBlockWithoutTime", slowWithoutTime.c_str(),
+                    "blockFault: a slow block needs \"ms\", how long it takes"},
+        ConfigFault{"TimeOfAHang", timeOfAHang.c_str(),
+                    "blockFault.ms: only a slow block takes a time"},
+        ConfigFault{"BlockFaultNoTimes", noTimes.c_str(),
+                    "blockFault.times: 0 writes would show no fault"},
+        ConfigFault{"UnknownBlockFaultKey", unknownFaultKey.c_str(),
+                    "blockFault: unknown key \"once\""},
         ConfigFault{"SupportStatusAbove255", R"({"adapters": [], "supportStatus": 256})",
                     "supportStatus: 256 is above 255"},
         ConfigFault{"TranscriptInMissingFolder",
@@ -252,7 +280,8 @@ TEST(EmulatorLibraryLoading, ExportsTheEntryPointsAndNothingOfItsInsides) {
     EmulatorLibrary library;
     for (const char* name :
          {"GetASPI32SupportInfo", "SendASPI32Command", "GetASPI32Buffer", "FreeASPI32Buffer",
-          "TranslateASPI32Address", "AspiCanSendVendorCommands", "AspiDrivesAreEmulated"}) {
+          "TranslateASPI32Address", "AspiCanSendVendorCommands", "AspiDrivesAreEmulated",
+          "AspiSetRequestLimit"}) {
         EXPECT_NE(library.Symbol(name), nullptr) << name;
     }
     auto canSend = reinterpret_cast<aspi::AspiCanSendVendorCommandsFn>(

@@ -451,4 +451,150 @@ INSTANTIATE_TEST_SUITE_P(Blocks, FlashFailureTest,
                          ::testing::Values(Failure{"First", 0}, Failure{"Fourth", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A drive that misbehaves at one request of the flash, and how the flash goes on or ends.
+struct Misbehaving {
+    const char* name;
+    EmulatedDrive drive;
+    FlashResult result;
+    std::uint32_t blocksWritten;
+    std::uint32_t repeated;
+    // The flash's requests, each as "CDB status": "tur", "fd", "5a" or the block's index.
+    std::vector<std::string> sent;
+    bool imageKept;         // the drive has the whole image
+    bool timedOut = false;  // the request that ended the flash got no answer in time
+};
+
+void PrintTo(const Misbehaving& misbehaving, std::ostream* out) {
+    *out << misbehaving.name;
+}
+
+class FlashMisbehavingDriveTest : public FlashProcedureTest,
+                                  public ::testing::WithParamInterface<Misbehaving> {
+  protected:
+    // What Sent() holds, in the short form of Misbehaving::sent.
+    std::vector<std::string> ShortSent() const {
+        std::vector<std::string> sent;
+        for (const json& request : Sent()) {
+            const std::string cdb = request["cdb"];
+            const std::string what = cdb == TestUnitReadyCdb  ? "tur"
+                                     : cdb == VendorProbe1Cdb ? "fd"
+                                     : cdb == CapabilitiesCdb ? "5a"
+                                     : IsBlockWrite(request)  ? cdb.substr(10, 2)
+                                                              : cdb;
+            sent.push_back(what + " " + std::to_string(request["status"].get<int>()));
+        }
+        return sent;
+    }
+};
+
+EmulatedDrive WithBlockFault(const std::string& kind, int block, int times = 1) {
+    EmulatedDrive drive;
+    drive.blockFault = json{{"kind", kind}, {"block", block}, {"times", times}};
+    return drive;
+}
+
+EmulatedDrive ResetBeforeReadiness() {
+    EmulatedDrive drive;
+    drive.turSense = {6, 0x29, 0};
+    drive.turSenseTimes = 1;
+    return drive;
+}
+
+TEST_P(FlashMisbehavingDriveTest, RepeatsWhatWasNotCarriedOutAndTellsAnUnansweredLastBlock) {
+    const Misbehaving& c = GetParam();
+    Open(c.drive);
+    Load(4);
+    FlashOptions options;
+    options.blockWriteLimit = 1;
+    const FlashOutcome outcome =
+        FlashFirmware(access, 0, image, warnedOf, options, recorder, recorder);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.blocksWritten, c.blocksWritten);
+    EXPECT_EQ(outcome.repeated, c.repeated);
+    EXPECT_EQ(ShortSent(), c.sent);
+    EXPECT_EQ(outcome.answer.TimedOut(), c.timedOut);
+    if (c.timedOut) {
+        EXPECT_EQ(outcome.answer.timeLimit, 1U);
+    }
+    // The block writes' own limit ends with them.
+    EXPECT_EQ(access.requestLimit[0], aspi::RequestLimitDefault);
+    EXPECT_EQ(HoldAround(), (Hold{0, true}));
+
+    // Each repetition is told before it is sent, counted from 1.
+    unsigned told = 0;
+    for (const std::string& event : recorder.events) {
+        told += event.starts_with("repeated ") ? 1 : 0;
+    }
+    EXPECT_EQ(told, c.repeated);
+    EXPECT_EQ(
+        std::filesystem::exists(emulator.flashFile) && ReadBytes(emulator.flashFile) == imageBytes,
+        c.imageKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashMisbehavingDriveTest,
+    ::testing::Values(
+        Misbehaving{"UnitAttentionAtABlock",
+                    WithBlockFault("unitAttention", 2),
+                    FlashResult::Flashed,
+                    4,
+                    1,
+                    {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 4", "02 1", "03 1"},
+                    true},
+        Misbehaving{"BusyAtABlock",
+                    WithBlockFault("busy", 2),
+                    FlashResult::Flashed,
+                    4,
+                    1,
+                    {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 4", "02 1", "03 1"},
+                    true},
+        Misbehaving{"UnitAttentionAtTheReadinessTest",
+                    ResetBeforeReadiness(),
+                    FlashResult::Flashed,
+                    4,
+                    1,
+                    {"tur 4", "tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 1", "03 1"},
+                    true},
+        // Three repetitions, no more: then the block failed.
+        Misbehaving{"UnitAttentionOnEveryTry",
+                    WithBlockFault("unitAttention", 2, 4),
+                    FlashResult::BlockFailed,
+                    2,
+                    3,
+                    {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 4", "02 4", "02 4", "02 4"},
+                    false},
+        // A timeout is no reason to send the block again: the drive may be writing it.
+        Misbehaving{"HangAtABlock",
+                    WithBlockFault("hang", 1),
+                    FlashResult::BlockFailed,
+                    1,
+                    0,
+                    {"tur 1", "fd 1", "5a 1", "00 1", "01 4"},
+                    false,
+                    true},
+        Misbehaving{"HangAtTheLastBlock",
+                    WithBlockFault("hang", 3),
+                    FlashResult::LastBlockUnanswered,
+                    3,
+                    0,
+                    {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 1", "03 4"},
+                    false,
+                    true},
+        Misbehaving{"VanishAfterTheLastBlock",
+                    WithBlockFault("vanish", 3),
+                    FlashResult::LastBlockUnanswered,
+                    3,
+                    0,
+                    {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 1", "03 4"},
+                    true},
+        // Gone before the end, the drive holds part of the image: a failed block as ever.
+        Misbehaving{"VanishAfterAnEarlierBlock",
+                    WithBlockFault("vanish", 2),
+                    FlashResult::BlockFailed,
+                    2,
+                    0,
+                    {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 4"},
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

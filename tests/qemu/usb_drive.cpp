@@ -4,10 +4,18 @@
 // answers every SCSI command with the emulated drive of the ASPI emulator, so that the kernel's
 // usb-storage, sr and sg drivers carry the program's requests as they would to a real USB drive.
 //
-// Usage: usb_drive CONFIG FUNCTIONFS_DIR LOG
+// Usage: usb_drive CONFIG FUNCTIONFS_DIR LOG UDC
 //   CONFIG  the emulator's JSON configuration; its first device is the drive
-//   LOG     one line per command: time, CDB, length, direction, status
+//   LOG     one line per command: time, CDB, length, direction, status (0 passed, 1 failed,
+//           "hang" for a command never answered, "vanish" for the one the drive left on), and
+//           one per reset the host sent
+//   UDC     the gadget's UDC file in configfs, emptied when the drive vanishes
 // Prints "usb-drive ready" once the descriptors are written and the gadget may be bound.
+//
+// A blockFault of the configuration shows as a USB drive shows it: a unit attention as a failed
+// command whose sense says so; a hang as a command without a status wrapper, until the host
+// resets the drive (the class reset on ep0, or a port reset), after which the drive serves
+// commands again; a vanished drive unplugs itself. BUSY has no place in Bulk-Only Transport.
 
 #include <endian.h>
 #include <fcntl.h>
@@ -17,10 +25,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -48,6 +58,21 @@ constexpr std::size_t CswLength = 13;
 constexpr std::uint32_t CbwSignature = 0x43425355;  // "USBC"
 constexpr std::uint32_t CswSignature = 0x53425355;  // "USBS"
 constexpr std::size_t HighSpeedPacket = 512;
+
+// Counts the resets the host sent, for a command that waits for one.
+std::atomic<unsigned> resets{0};
+
+double Seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void LogReset(std::FILE* log, const char* kind) {
+    std::fprintf(log, "%.6f reset %s\n", Seconds(), kind);
+    std::fflush(log);
+    ++resets;
+}
 
 struct __attribute__((packed)) Interface {
     usb_interface_descriptor interface;
@@ -116,8 +141,9 @@ bool WriteDescriptors(int ep0) {
 }
 
 // The control requests of the mass storage class on ep0: GET MAX LUN (one LUN) and the reset.
-// Anything else is stalled.
-void ServeControl(int ep0) {
+// Anything else is stalled. A port reset disables the function until the host configures it
+// again: that ends a command as the class reset does.
+void ServeControl(int ep0, std::FILE* log) {
     std::array<usb_functionfs_event, 4> events{};
     for (;;) {
         const ssize_t n = ::read(ep0, events.data(), sizeof events);
@@ -128,6 +154,9 @@ void ServeControl(int ep0) {
             return;
         }
         for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof events[0]; ++i) {
+            if (events[i].type == FUNCTIONFS_DISABLE) {
+                LogReset(log, "disabled");
+            }
             if (events[i].type != FUNCTIONFS_SETUP) {
                 continue;
             }
@@ -140,6 +169,7 @@ void ServeControl(int ep0) {
                 (void)!::write(ep0, &maxLun, 1);
             } else if (!in && classRequest && setup.bRequest == BulkOnlyReset) {
                 (void)!::read(ep0, &none, 0);  // acknowledges
+                LogReset(log, "bulk-only");
             } else if (in) {
                 (void)!::read(ep0, &none, 0);  // a read against an IN request stalls it
             } else {
@@ -165,12 +195,6 @@ bool ReadAll(int fd, std::uint8_t* data, std::size_t length) {
     return true;
 }
 
-double Seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 std::uint32_t Le32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
@@ -185,8 +209,8 @@ void PutLe32(std::uint8_t* p, std::uint32_t value) {
 // The drive behind Bulk-Only Transport: one command block wrapper at a time, its data, its status.
 class BulkOnlyDrive {
   public:
-    BulkOnlyDrive(emulator::DeviceConfig config, int in, int out, std::FILE* log)
-        : drive(std::move(config)), in(in), out(out), log(log) {}
+    BulkOnlyDrive(emulator::DeviceConfig config, int in, int out, std::FILE* log, std::string udc)
+        : drive(std::move(config)), in(in), out(out), log(log), udc(std::move(udc)) {}
 
     void Serve() {
         std::vector<std::uint8_t> cbw(HighSpeedPacket);
@@ -227,10 +251,24 @@ class BulkOnlyDrive {
             }
         }
 
+        const unsigned resetsBefore = resets;
         ScsiReply reply = cdbLength == 0 ? ScsiReply::Check(emulator::InvalidOpcode)
                           : cdb[0] == RequestSenseOpcode
                               ? RequestSense(cdb, cdbLength)
                               : Execute(cdb, cdbLength, direction, data, length);
+        if (reply.outcome == ScsiReply::Outcome::NoAnswer) {
+            Log(cdb, cdbLength, length, direction, "hang");
+            // No status: the host gives up on the command and resets the drive.
+            while (resets == resetsBefore) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            sense = {};
+            return;
+        }
+        if (reply.outcome == ScsiReply::Outcome::Vanished) {
+            Log(cdb, cdbLength, length, direction, "vanish");
+            Unplug();
+        }
         const bool good = reply.outcome == ScsiReply::Outcome::Good;
         if (cdbLength == 0 || cdb[0] != RequestSenseOpcode) {
             sense = reply.outcome == ScsiReply::Outcome::CheckCondition
@@ -254,14 +292,31 @@ class BulkOnlyDrive {
         PutLe32(csw + 4, tag);
         PutLe32(csw + 8, residue);
         csw[12] = good ? 0 : 1;
-        std::fprintf(log, "%.6f cdb=%s len=%u dir=%s status=%d\n", Seconds(),
+        Log(cdb, cdbLength, length, direction, good ? "0" : "1");
+        WriteAll(in, csw, sizeof csw);
+    }
+
+    void Log(const std::uint8_t* cdb, std::size_t cdbLength, std::uint32_t length,
+             DataDirection direction, const char* status) {
+        std::fprintf(log, "%.6f cdb=%s len=%u dir=%s status=%s\n", Seconds(),
                      HexText(cdb, cdbLength).c_str(), length,
                      direction == DataDirection::In    ? "in"
                      : direction == DataDirection::Out ? "out"
                                                        : "none",
-                     csw[12]);
+                     status);
         std::fflush(log);
-        WriteAll(in, csw, sizeof csw);
+    }
+
+    // The drive leaves the bus as one pulled out would: its gadget lets go of the controller, and
+    // the program ends without a word more to the host.
+    [[noreturn]] void Unplug() {
+        std::FILE* file = std::fopen(udc.c_str(), "w");
+        if (file == nullptr || std::fputs("\n", file) < 0 || std::fclose(file) != 0) {
+            std::fprintf(log, "%.6f cannot unplug through %s: %s\n", Seconds(), udc.c_str(),
+                         std::strerror(errno));
+        }
+        std::fflush(log);
+        std::_Exit(0);
     }
 
     ScsiReply Execute(const std::uint8_t* cdb, std::size_t cdbLength, DataDirection direction,
@@ -294,14 +349,15 @@ class BulkOnlyDrive {
     int in;
     int out;
     std::FILE* log;
+    std::string udc;
     std::array<std::uint8_t, emulator::FixedSenseLength> sense{};
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: usb_drive CONFIG FUNCTIONFS_DIR LOG\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: usb_drive CONFIG FUNCTIONFS_DIR LOG UDC\n");
         return 2;
     }
     const std::string configFile = argv[1];
@@ -317,6 +373,12 @@ int main(int argc, char** argv) {
                      fault.empty() ? "no device" : fault.c_str());
         return 1;
     }
+    const emulator::DeviceConfig& device = config->adapters[0].devices[0];
+    if (device.blockFault && device.blockFault->kind == emulator::BlockFault::Kind::Busy) {
+        std::fprintf(stderr, "usb_drive: %s: a command status wrapper cannot say BUSY\n",
+                     configFile.c_str());
+        return 1;
+    }
     std::FILE* log = std::fopen(argv[3], "w");
     const int ep0 = ::open((dir + "/ep0").c_str(), O_RDWR);
     if (log == nullptr || ep0 < 0 || !WriteDescriptors(ep0)) {
@@ -330,9 +392,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usb_drive: cannot open the endpoints: %s\n", std::strerror(errno));
         return 1;
     }
-    std::thread control(ServeControl, ep0);
+    std::thread control(ServeControl, ep0, log);
     control.detach();
     std::printf("usb-drive ready\n");
     std::fflush(stdout);
-    BulkOnlyDrive(config->adapters[0].devices[0], in, out, log).Serve();
+    BulkOnlyDrive(device, in, out, log, argv[4]).Serve();
 }

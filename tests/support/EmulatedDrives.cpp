@@ -53,6 +53,12 @@ EmulatedDriveFiles WriteEmulatedDrive(const TempDir& folder, const EmulatedDrive
     if (drive.turSense) {
         device["turSense"] = *drive.turSense;
     }
+    if (drive.turSenseTimes) {
+        device["turSenseTimes"] = *drive.turSenseTimes;
+    }
+    if (drive.blockFault) {
+        device["blockFault"] = *drive.blockFault;
+    }
     if (drive.holdRefused) {
         device["holdRefused"] = *drive.holdRefused;
     }

@@ -45,7 +45,10 @@ struct EmulatedDrive {
     std::string product = "DVD DD DW1640";
     bool compatible = true;
     std::optional<std::vector<int>> turSense;  // key, ASC, ASCQ
+    std::optional<int> turSenseTimes;          // how many readiness tests get turSense
     std::optional<int> failBlock;
+    // {"kind": ..., "block": K, ...}: how the drive misbehaves at the write of block K.
+    std::optional<nlohmann::json> blockFault;
     std::optional<std::string> holdRefused;  // "mounted" or "in-use"
     std::optional<int> pendingMs;
     bool turFailsWithoutSense = false;
