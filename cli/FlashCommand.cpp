@@ -44,6 +44,7 @@ struct FlashReport {
     bool flashed = false;
     // The drive may hold part of the new firmware; not so when it took the whole image.
     bool partlyFlashed = false;
+    bool dryRun = false;
 };
 
 nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
@@ -68,6 +69,9 @@ std::string ReportJson(const FlashReport& report) {
     json["code"] = report.code ? nlohmann::ordered_json(*report.code) : nullptr;
     json["message"] = report.message;
     json["flashed"] = report.flashed;
+    if (report.dryRun) {
+        json["dryRun"] = true;
+    }
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
@@ -132,6 +136,23 @@ bool Confirm(const DriveReport& drive, const FlashReport& report, const std::str
     return answer == "y" || answer == "yes";
 }
 
+// A dry run's share: it never reaches the writes, and says when the drive did not carry out a
+// request, as a flash does.
+class DryRunView : public FlashObserver, public FlashWriteGuard {
+  public:
+    explicit DryRunView(std::string label) : label(std::move(label)) {}
+    void ImageAccepted(std::uint32_t) override {}
+    void BlockWritten(std::uint32_t) override {}
+    void RequestRepeated(const RepeatedRequest& repeated) override {
+        Diagnose(label + ": " + RepeatedRequestText(repeated));
+    }
+    void WritesBegin() override {}
+    void WritesEnd() override {}
+
+  private:
+    const std::string label;
+};
+
 // The terminal's share of a flash: progress on standard error (one line redrawn on a terminal, a
 // line per block elsewhere; never waited for), and for the writes the shield against signals and
 // the lock against shutdown and sleep.
@@ -190,14 +211,46 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     SlowDriveNotice slow;
 };
 
+// Every step of the flash up to its first block write, and the words of what stopped it or of the
+// flash that would start now.
+int DryRun(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
+           const DriveIdentity& warnedOf, const FlashRequest& request, FlashReport& report) {
+    DryRunView view(report.drive->label);
+    FlashOptions options;
+    options.disableDriveChecking = request.disableDriveChecking;
+    options.dryRun = true;
+    const FlashOutcome outcome = FlashFirmware(drives, slot, image, warnedOf, options, view, view);
+    if (outcome.result == FlashResult::ReadyToWrite) {
+        report.code.reset();
+        report.message =
+            "Dry run: every check before the first block write passed, so a flash of " +
+            std::to_string(image.blockCount) + " blocks of " + image.ModelText() + " [" +
+            image.VersionText() + "] into " + report.drive->label +
+            " would start now. Nothing was written to the drive.";
+        return Finish(report, ExitFlashed, request.json);
+    }
+    std::string detail = FlashFailureDetail(outcome, image.blockCount);
+    if (outcome.result == FlashResult::DriveChanged) {
+        detail = IdentityChangeDetail(warnedOf, drives.Identity(slot));
+    }
+    if (!detail.empty()) {
+        Diagnose(report.drive->label + ": " + detail);
+    }
+    const LoadOutcome result = FlashOutcomeResult(outcome);
+    report.code = result.code;
+    report.message = OutcomeText(result);
+    return Finish(report, ExitDriveUnchanged, request.json);
+}
+
 }  // namespace
 
 int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     FlashReport report;
     report.file = request.file;
+    report.dryRun = request.dryRun;
 
-    // Without a terminal to ask on, nothing is loaded or sent.
-    if (!request.confirmed && ::isatty(STDIN_FILENO) != 1) {
+    // Without a terminal to ask on, nothing is loaded or sent; a dry run asks nothing.
+    if (!request.confirmed && !request.dryRun && ::isatty(STDIN_FILENO) != 1) {
         report.message =
             "Refusing to flash without confirmation: run it on a terminal or pass --yes.";
         return Finish(report, ExitNotConfirmed, request.json);
@@ -275,10 +328,14 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
     // What could put the drive to sleep during the writes is told with the warning, or on its
     // own when none is asked.
     const std::string power = PowerWarningText(drives.Power(*slot));
-    if (request.confirmed && !power.empty()) {
+    const bool asked = !request.confirmed && !request.dryRun;
+    if (!asked && !power.empty()) {
         Diagnose(power);
     }
-    if (!request.confirmed && !Confirm(*report.drive, report, power)) {
+    if (request.dryRun) {
+        return DryRun(drives, *slot, image, warnedOf, request, report);
+    }
+    if (asked && !Confirm(*report.drive, report, power)) {
         report.code.reset();
         report.message = "Not flashed: the flash was not confirmed.";
         return Finish(report, ExitNotConfirmed, request.json);

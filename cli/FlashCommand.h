@@ -17,6 +17,7 @@ struct FlashRequest {
     bool disableDriveChecking = false;
     bool crossFlash = false;  // firmware for another model than the drive's may be flashed
     std::uint32_t blockWriteLimit = FlashOptions{}.blockWriteLimit;  // --timeout, seconds
+    bool dryRun = false;  // every step up to the first block write, and nothing that changes
 };
 
 // Exit statuses of `morvellan-cli flash`.

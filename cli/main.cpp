@@ -147,6 +147,9 @@ int Run(int argc, char** argv) {
                     "send no identification probe before flashing");
     flash->add_flag("--cross-flash", flashRequest.crossFlash,
                     "flash firmware whose model is not the drive's product");
+    flash->add_flag("--dry-run", flashRequest.dryRun,
+                    "every step up to the first block write, and nothing that could change the "
+                    "drive: no confirmation is asked and nothing is recorded");
     flash
         ->add_option("--timeout", flashRequest.blockWriteLimit,
                      "seconds a block write may take before the drive counts as not answering "

@@ -139,6 +139,7 @@ std::optional<ResultCode> FlashResultCode(FlashResult result) {
         case FlashResult::BlockFailed:
             return result::FlashFailed;
         case FlashResult::LastBlockUnanswered:
+        case FlashResult::ReadyToWrite:
             return std::nullopt;
     }
     return result::FlashFailed;
@@ -166,6 +167,8 @@ std::string_view FlashResultName(FlashResult result) {
             return "blockFailed";
         case FlashResult::LastBlockUnanswered:
             return "lastBlockUnanswered";
+        case FlashResult::ReadyToWrite:
+            return "readyToWrite";
     }
     return {};
 }
@@ -222,6 +225,11 @@ FlashOutcome FlashFirmware(CDriveAccess& drive, std::uint8_t driveIndex, const F
         }
     }
 
+    if (options.dryRun) {
+        FlashOutcome ready = Ended(FlashResult::ReadyToWrite);
+        ready.repeated = repeated;
+        return ready;
+    }
     const HeldGuard writing(guard);
     const BlockWriteLimit limit(drive, driveIndex, options.blockWriteLimit);
     const auto count = static_cast<std::uint8_t>(image.blockCount);

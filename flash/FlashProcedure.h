@@ -22,6 +22,8 @@ enum class FlashResult {
     NotCompatible,
     BlockFailed,
     LastBlockUnanswered,
+    // A dry run: every check before the first block write passed, and none was sent.
+    ReadyToWrite,
 };
 
 struct FlashOutcome {
@@ -74,11 +76,14 @@ class FlashObserver {
     virtual void RequestRepeated(const RepeatedRequest& repeated) = 0;
 };
 
-// How a flash is run: with the drive probes unless disableDriveChecking, and the time a block
-// write may take before the drive counts as having stopped answering.
+// How a flash is run: with the drive probes unless disableDriveChecking, the time a block write
+// may take before the drive counts as having stopped answering, and whether it stops before the
+// first block write.
 struct FlashOptions {
     bool disableDriveChecking = false;
     std::uint32_t blockWriteLimit = 300;  // seconds, as sg_write_buffer gives a download
+    // Everything up to the first block write, and nothing that could change the drive.
+    bool dryRun = false;
 };
 
 // Held from just before the first block write until the last has ended: what must not happen

@@ -314,6 +314,7 @@ std::string FlashFailureAdvice(const ChildFlashOutcome& run, std::uint32_t block
         case FlashResult::TooLarge:
         case FlashResult::NotHeld:
         case FlashResult::DriveChanged:
+        case FlashResult::ReadyToWrite:
             break;
     }
     return {};

@@ -331,6 +331,8 @@ class ReportCheck {
             case FlashResult::LastBlockUnanswered:
                 return writing && flash.blocksWritten == blocksWritten &&
                        blocksWritten + 1 == blockCount;
+            case FlashResult::ReadyToWrite:
+                return false;  // the window's flashes are never dry runs
             case FlashResult::NotHeld:
             case FlashResult::DriveChanged:
             case FlashResult::NotReady:
