@@ -110,7 +110,7 @@ done
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-DISPLAY=$display LD_LIBRARY_PATH=$emulator MORVELLAN_EMULATOR= XDG_RUNTIME_DIR=$work \
+DISPLAY=$display LD_LIBRARY_PATH=$emulator MORVELLAN_EMULATOR='' XDG_RUNTIME_DIR=$work \
     "$helpers/morvellan-bench-mapwait" "$rounds" --icon window "$window" /noInitialWarningMessage \
     -- floor "$helpers/morvellan-bench-qtfloor" \
     >"$work/map.tsv" 2>"$work/map.log" || { cat "$work/map.log" >&2; exit 1; }

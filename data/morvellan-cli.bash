@@ -30,24 +30,24 @@ _morvellan_cli() {
     done
 
     if [[ -z $subcommand ]]; then
-        COMPREPLY=($(compgen -W "$(_morvellan_cli_listed Subcommands "$program") \
-            $(_morvellan_cli_listed Options "$program")" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$(_morvellan_cli_listed Subcommands "$program") \
+            $(_morvellan_cli_listed Options "$program")" -- "$cur")
         return
     fi
     if [[ $prev == --drive ]]; then
-        COMPREPLY=($(compgen -W "$(_morvellan_cli_drives "$program")" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$(_morvellan_cli_drives "$program")" -- "$cur")
         return
     fi
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$(_morvellan_cli_listed Options "$program" "$subcommand")" \
-            -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$(_morvellan_cli_listed Options "$program" "$subcommand")" \
+            -- "$cur")
         return
     fi
     # A firmware file: an updater or a CVT, in any letter case.
     if declare -F _filedir >/dev/null; then
         _filedir '@([eE][xX][eE]|[cC][vV][tT])'
     else
-        COMPREPLY=($(compgen -f -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
 }
 

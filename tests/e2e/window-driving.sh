@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The helpers the whole-program runs share: waiting for files and windows, and clicking the
 # window's controls with xdotool. Source it after setting work, the run's temporary folder.
+# shellcheck shell=bash
+: "${work:?set work to the temporary folder of the run before sourcing this}"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -31,7 +33,8 @@ start_xvfb() {
         children+=("$display_server")
         for _ in $(seq 100); do
             if [ -s "$work/display" ]; then
-                export DISPLAY=":$(head -n 1 "$work/display")"
+                DISPLAY=":$(head -n 1 "$work/display")"
+                export DISPLAY
                 xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
             fi
             kill -0 "$display_server" 2>/dev/null || break
@@ -71,6 +74,8 @@ wait_window_gone() {
 
 # Clicks the middle of a control given in dialog units; the window is 215 x 198 of them.
 click_control() {
+    # The geometry's every name is local, also those not used here.
+    # shellcheck disable=SC2034
     local window=$1 x=$2 y=$3 WIDTH HEIGHT X Y SCREEN WINDOW
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove --window "$window" $((x * WIDTH / 215)) $((y * HEIGHT / 198)) click 1
