@@ -9,7 +9,7 @@ bool CFirmwareApp::InitInstance() {
     Enable3dControls();
 
     CFirmwareDlg dlg(GetPlatform());
-    const std::string commandLine = framework::GetCommandLineA();
+    const std::string& commandLine = framework::GetCommandLineA();
     if (FindOption(commandLine, Switches[0])) {
         dlg.showInitialWarning = false;
     }

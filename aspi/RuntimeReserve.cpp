@@ -4,9 +4,10 @@
 // each unload of the library would lose it. Made before the library's other objects, so
 // destroyed after them.
 
-namespace __gnu_cxx {
-void __freeres();  // libstdc++'s, for tools that look for leaks at exit
-}
+// libstdc++'s own, for tools that look for leaks at exit: the names are the runtime's.
+namespace __gnu_cxx {  // NOLINT(bugprone-reserved-identifier)
+void __freeres();      // NOLINT(bugprone-reserved-identifier)
+}  // namespace __gnu_cxx
 
 namespace {
 

@@ -158,7 +158,7 @@ class DryRunView : public FlashObserver, public FlashWriteGuard {
 // the lock against shutdown and sleep.
 class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
   public:
-    TerminalFlashView(FlashRecord& record, std::string label)
+    TerminalFlashView(FlashRecord& record, const std::string& label)
         : record(record), label(label), onTerminal(::isatty(STDERR_FILENO) == 1), slow(label) {}
 
     void ImageAccepted(std::uint32_t blockCount) override { total = blockCount; }
@@ -211,6 +211,19 @@ class TerminalFlashView : public FlashObserver, public FlashWriteGuard {
     SlowDriveNotice slow;
 };
 
+// On standard error, what stopped a flash: which request the drive refused and its sense, or the
+// identities when the drive was not the one the warning named.
+void TellWhatStopped(CDriveAccess& drives, std::uint8_t slot, const FlashOutcome& outcome,
+                     const DriveIdentity& warnedOf, std::uint32_t blockCount,
+                     const std::string& label) {
+    const std::string detail = outcome.result == FlashResult::DriveChanged
+                                   ? IdentityChangeDetail(warnedOf, drives.Identity(slot))
+                                   : FlashFailureDetail(outcome, blockCount);
+    if (!detail.empty()) {
+        Diagnose(label + ": " + detail);
+    }
+}
+
 // Every step of the flash up to its first block write, and the words of what stopped it or of the
 // flash that would start now.
 int DryRun(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
@@ -229,17 +242,76 @@ int DryRun(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
             " would start now. Nothing was written to the drive.";
         return Finish(report, ExitFlashed, request.json);
     }
-    std::string detail = FlashFailureDetail(outcome, image.blockCount);
-    if (outcome.result == FlashResult::DriveChanged) {
-        detail = IdentityChangeDetail(warnedOf, drives.Identity(slot));
-    }
-    if (!detail.empty()) {
-        Diagnose(report.drive->label + ": " + detail);
-    }
+    TellWhatStopped(drives, slot, outcome, warnedOf, image.blockCount, report.drive->label);
     const LoadOutcome result = FlashOutcomeResult(outcome);
     report.code = result.code;
     report.message = OutcomeText(result);
     return Finish(report, ExitDriveUnchanged, request.json);
+}
+
+// The refusals that come before the flash sends anything: a drive another program holds,
+// firmware for another model, no right to send vendor commands, a drive that does not answer
+// BenQ's identification. The exit status when one applies.
+std::optional<int> RefusedBeforeTheFlash(CDriveAccess& drives, std::uint8_t slot,
+                                         const FirmwareImage& image, const FlashRequest& request,
+                                         FlashReport& report) {
+    // Another program holds the drive (a flash under way there): nothing is sent to it.
+    if (drives.IsDriveBusy(slot)) {
+        report.code.reset();
+        report.message = BusyDriveText;
+        return Finish(report, ExitDriveUnchanged, request.json);
+    }
+    // Before any command reaches the drive: firmware for another model is flashed only when
+    // asked for by name, beside the confirmation.
+    if (!request.crossFlash && !ModelMatchesDrive(image.ModelText(), report.drive->text)) {
+        report.code.reset();
+        report.message =
+            CrossFlashRefusalText(image.ModelText(), DriveProductText(report.drive->text));
+        return Finish(report, ExitNotConfirmed, request.json);
+    }
+    // The probes and the block write are vendor commands: without the right to send them every
+    // probe fails and a flash would fail at its first block.
+    if (!drives.CanSendVendorCommands()) {
+        report.code.reset();
+        report.message =
+            "Not allowed to send vendor commands to the drive, so nothing was sent to it; "
+            "standard error says what gives the right.";
+        WriteStandardError(CliRightsSteps(drives.Rights(), "sudo morvellan-cli flash ..."));
+        return Finish(report, ExitDriveUnchanged, request.json);
+    }
+    if (!request.disableDriveChecking && !IsCompatibleDrive(drives, slot)) {
+        FlashOutcome refused;
+        refused.result = FlashResult::NotCompatible;
+        refused.answer = drives.LastAnswer();
+        Diagnose(report.drive->label + ": " + FlashFailureDetail(refused, image.blockCount));
+        report.code = result::NotCompatible;
+        report.message = ResultMessage(result::NotCompatible);
+        return Finish(report, ExitDriveUnchanged, request.json);
+    }
+    return std::nullopt;
+}
+
+// The flash itself, on record in the history, and its outcome.
+int Flash(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
+          const DriveIdentity& warnedOf, const FlashRequest& request, FlashReport& report) {
+    FlashRecord record("morvellan-cli", request.file, drives, slot, image);
+    TerminalFlashView view(record, report.drive->label);
+    const FlashOutcome outcome =
+        FlashFirmware(drives, slot, image, warnedOf,
+                      {request.disableDriveChecking, request.blockWriteLimit}, view, view);
+    record.Outcome(outcome);
+    TellWhatStopped(drives, slot, outcome, warnedOf, image.blockCount, report.drive->label);
+    const LoadOutcome result = FlashOutcomeResult(outcome);
+    report.blocksWritten = outcome.blocksWritten;
+    report.code = result.code;
+    report.message = OutcomeText(result);
+    report.flashed = outcome.result == FlashResult::Flashed;
+    report.partlyFlashed = outcome.result == FlashResult::BlockFailed;
+    if (report.flashed) {
+        return Finish(report, ExitFlashed, request.json);
+    }
+    return Finish(report, outcome.BlockWriteSent() ? ExitPartlyFlashed : ExitDriveUnchanged,
+                  request.json);
 }
 
 }  // namespace
@@ -289,40 +361,11 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         return Finish(report, ExitDriveUnchanged, request.json);
     }
     report.drive = ReportDrive(drives, *slot, false);
-    // Another program holds the drive (a flash under way there): nothing is sent to it.
-    if (drives.IsDriveBusy(*slot)) {
-        report.code.reset();
-        report.message = BusyDriveText;
-        return Finish(report, ExitDriveUnchanged, request.json);
-    }
     // The drive the warning will name: the flash writes to no other.
     const DriveIdentity warnedOf = drives.Identity(*slot);
-    // Before any command reaches the drive: firmware for another model is flashed only when
-    // asked for by name, beside the confirmation.
-    if (!request.crossFlash && !ModelMatchesDrive(image.ModelText(), report.drive->text)) {
-        report.code.reset();
-        report.message =
-            CrossFlashRefusalText(image.ModelText(), DriveProductText(report.drive->text));
-        return Finish(report, ExitNotConfirmed, request.json);
-    }
-    // The probes and the block write are vendor commands: without the right to send them every
-    // probe fails and a flash would fail at its first block.
-    if (!drives.CanSendVendorCommands()) {
-        report.code.reset();
-        report.message =
-            "Not allowed to send vendor commands to the drive, so nothing was sent to it; "
-            "standard error says what gives the right.";
-        WriteStandardError(CliRightsSteps(drives.Rights(), "sudo morvellan-cli flash ..."));
-        return Finish(report, ExitDriveUnchanged, request.json);
-    }
-    if (!request.disableDriveChecking && !IsCompatibleDrive(drives, *slot)) {
-        FlashOutcome refused;
-        refused.result = FlashResult::NotCompatible;
-        refused.answer = drives.LastAnswer();
-        Diagnose(report.drive->label + ": " + FlashFailureDetail(refused, image.blockCount));
-        report.code = result::NotCompatible;
-        report.message = ResultMessage(result::NotCompatible);
-        return Finish(report, ExitDriveUnchanged, request.json);
+    if (const std::optional<int> refused =
+            RefusedBeforeTheFlash(drives, *slot, image, request, report)) {
+        return *refused;
     }
 
     // What could put the drive to sleep during the writes is told with the warning, or on its
@@ -340,29 +383,5 @@ int RunFlash(const FlashRequest& request, RequestTrace* trace) {
         report.message = "Not flashed: the flash was not confirmed.";
         return Finish(report, ExitNotConfirmed, request.json);
     }
-
-    FlashRecord record("morvellan-cli", request.file, drives, *slot, image);
-    TerminalFlashView view(record, report.drive->label);
-    const FlashOutcome outcome =
-        FlashFirmware(drives, *slot, image, warnedOf,
-                      {request.disableDriveChecking, request.blockWriteLimit}, view, view);
-    record.Outcome(outcome);
-    std::string detail = FlashFailureDetail(outcome, image.blockCount);
-    if (outcome.result == FlashResult::DriveChanged) {
-        detail = IdentityChangeDetail(warnedOf, drives.Identity(*slot));
-    }
-    if (!detail.empty()) {
-        Diagnose(report.drive->label + ": " + detail);
-    }
-    const LoadOutcome result = FlashOutcomeResult(outcome);
-    report.blocksWritten = outcome.blocksWritten;
-    report.code = result.code;
-    report.message = OutcomeText(result);
-    report.flashed = outcome.result == FlashResult::Flashed;
-    report.partlyFlashed = outcome.result == FlashResult::BlockFailed;
-    if (report.flashed) {
-        return Finish(report, ExitFlashed, request.json);
-    }
-    return Finish(report, outcome.BlockWriteSent() ? ExitPartlyFlashed : ExitDriveUnchanged,
-                  request.json);
+    return Flash(drives, *slot, image, warnedOf, request, report);
 }

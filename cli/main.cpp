@@ -109,6 +109,32 @@ std::string UsageError(const CLI::App*, const CLI::Error& error) {
            " (morvellan-cli --help shows the usage)\n";
 }
 
+// The flash command and its options, filling request (and the text of --drive, read later).
+CLI::App* AddFlashCommand(CLI::App& app, FlashRequest& request, std::string& address) {
+    CLI::App* flash = app.add_subcommand("flash", "Flash a firmware file into one drive");
+    flash
+        ->add_option("--drive", address,
+                     "the drive: its address H:T:L or <H:T:L> as list shows it, its place "
+                     "[H:C:T:L] in the SCSI tree, or its device node /dev/srN or /dev/sgN")
+        ->required();
+    flash->add_flag("-y,--yes", request.confirmed, "flash without asking on the terminal");
+    flash->add_flag("--json", request.json, "print the result as one JSON object");
+    flash->add_flag("--disable-drive-checking", request.disableDriveChecking,
+                    "send no identification probe before flashing");
+    flash->add_flag("--cross-flash", request.crossFlash,
+                    "flash firmware whose model is not the drive's product");
+    flash->add_flag("--dry-run", request.dryRun,
+                    "every step up to the first block write, and nothing that could change the "
+                    "drive: no confirmation is asked and nothing is recorded");
+    flash
+        ->add_option("--timeout", request.blockWriteLimit,
+                     "seconds a block write may take before the drive counts as not answering "
+                     "(default 300)")
+        ->check(CLI::Range(1, 3600));
+    flash->add_option("FILE", request.file, "the firmware file (.exe or .cvt)")->required();
+    return flash;
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{
         "Checks BenQ drive firmware files, lists the drives and flashes one, without the window.",
@@ -133,29 +159,9 @@ int Run(int argc, char** argv) {
     list->add_flag("--json", listJson, "print one JSON object");
     list->add_flag("--no-probe", noProbe, "send no vendor probe to the drives");
 
-    CLI::App* flash = app.add_subcommand("flash", "Flash a firmware file into one drive");
     FlashRequest flashRequest;
     std::string address;
-    flash
-        ->add_option("--drive", address,
-                     "the drive: its address H:T:L or <H:T:L> as list shows it, its place "
-                     "[H:C:T:L] in the SCSI tree, or its device node /dev/srN or /dev/sgN")
-        ->required();
-    flash->add_flag("-y,--yes", flashRequest.confirmed, "flash without asking on the terminal");
-    flash->add_flag("--json", flashRequest.json, "print the result as one JSON object");
-    flash->add_flag("--disable-drive-checking", flashRequest.disableDriveChecking,
-                    "send no identification probe before flashing");
-    flash->add_flag("--cross-flash", flashRequest.crossFlash,
-                    "flash firmware whose model is not the drive's product");
-    flash->add_flag("--dry-run", flashRequest.dryRun,
-                    "every step up to the first block write, and nothing that could change the "
-                    "drive: no confirmation is asked and nothing is recorded");
-    flash
-        ->add_option("--timeout", flashRequest.blockWriteLimit,
-                     "seconds a block write may take before the drive counts as not answering "
-                     "(default 300)")
-        ->check(CLI::Range(1, 3600));
-    flash->add_option("FILE", flashRequest.file, "the firmware file (.exe or .cvt)")->required();
+    CLI::App* flash = AddFlashCommand(app, flashRequest, address);
 
     CLI::App* history =
         app.add_subcommand("history", "List the flash attempts on record, newest first");
@@ -205,7 +211,14 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
-    const int status = Run(argc, argv);
+    int status = ExitFailed;
+    try {
+        status = Run(argc, argv);
+    } catch (const std::exception& error) {
+        // Memory gone, say: said as such, rather than the runtime's abort.
+        Diagnose(std::string("internal error: ") + error.what() +
+                 ". If a flash was under way, look at morvellan-cli history before you restart.");
+    }
     // What was said on standard error is written before the end, unless nobody reads it.
     FinishStandardError(std::chrono::seconds(2));
     return status;

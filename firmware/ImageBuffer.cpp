@@ -43,7 +43,8 @@ ImageBuffer NewImageBuffer(std::size_t size) {
     const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
     const std::uintptr_t last = (begin + size) & ~(page - 1);
     if (last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+        // The same buffer's pages, reached from its pointer rather than made from a number.
+        ::madvise(buffer.get() + (first - begin), last - first, MADV_POPULATE_WRITE);
     }
     return buffer;
 }

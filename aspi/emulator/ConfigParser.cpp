@@ -240,32 +240,8 @@ const json& ReadArray(const json& value, const std::string& where) {
     return value;
 }
 
-DeviceConfig ReadDevice(const json& object, const std::string& where,
-                        const std::filesystem::path& baseDir) {
-    CheckKeys(object, where,
-              {"target",
-               "lun",
-               "type",
-               "vendor",
-               "product",
-               "revision",
-               "inquiryHex",
-               "inquiryFails",
-               "compatible",
-               "turSense",
-               "turFailsWithoutSense",
-               "modeSenseFails",
-               "failBlock",
-               "blockFault",
-               "blockDelayMs",
-               "pendingMs",
-               "flashFile",
-               "holdRefused",
-               "busy",
-               "turSenseTimes"});
-    DeviceConfig device;
-    device.target = ReadByte(Required(object, where, "target"), where + ".target", 15);
-    device.lun = ReadByte(Required(object, where, "lun"), where + ".lun", 7);
+// What the drive says of itself: its inquiry data, or that it gives none.
+void ReadInquiry(const json& object, const std::string& where, DeviceConfig& device) {
     auto at = [&](const char* key) { return where + "." + key; };
     if (const json* v = Find(object, "type")) {
         device.type = ReadByte(*v, at("type"), 31);
@@ -292,6 +268,11 @@ DeviceConfig ReadDevice(const json& object, const std::string& where,
     if (const json* v = Find(object, "compatible")) {
         device.compatible = ReadBool(*v, at("compatible"));
     }
+}
+
+// How the drive answers the questions asked before a flash.
+void ReadReadiness(const json& object, const std::string& where, DeviceConfig& device) {
+    auto at = [&](const char* key) { return where + "." + key; };
     if (const json* v = Find(object, "turSense")) {
         device.turSense = ReadSense(*v, at("turSense"));
     }
@@ -310,6 +291,12 @@ DeviceConfig ReadDevice(const json& object, const std::string& where,
     if (const json* v = Find(object, "modeSenseFails")) {
         device.modeSenseFails = ReadBool(*v, at("modeSenseFails"));
     }
+}
+
+// How the drive takes the block writes, and where it keeps what it was sent.
+void ReadWrites(const json& object, const std::string& where, const std::filesystem::path& baseDir,
+                DeviceConfig& device) {
+    auto at = [&](const char* key) { return where + "." + key; };
     // A block index travels in one byte and is below the block count, so at most 254.
     if (const json* v = Find(object, "failBlock")) {
         device.failBlock = ReadByte(*v, at("failBlock"), 254);
@@ -327,19 +314,56 @@ DeviceConfig ReadDevice(const json& object, const std::string& where,
     if (const json* v = Find(object, "flashFile")) {
         device.flashFile = ReadPath(*v, at("flashFile"), baseDir);
     }
+}
+
+// Whether another program has the drive.
+void ReadHold(const json& object, const std::string& where, DeviceConfig& device) {
     if (const json* v = Find(object, "busy")) {
-        device.busy = ReadBool(*v, at("busy"));
+        device.busy = ReadBool(*v, where + ".busy");
     }
     if (const json* v = Find(object, "holdRefused")) {
-        const std::string reason = ReadText(*v, at("holdRefused"), 16);
+        const std::string reason = ReadText(*v, where + ".holdRefused", 16);
         if (reason == "mounted") {
             device.holdRefusal = aspi::HOLD_MOUNTED;
         } else if (reason == "in-use") {
             device.holdRefusal = aspi::HOLD_IN_USE;
         } else {
-            Fail(at("holdRefused"), "expected \"mounted\" or \"in-use\", found \"" + reason + "\"");
+            Fail(where + ".holdRefused",
+                 "expected \"mounted\" or \"in-use\", found \"" + reason + "\"");
         }
     }
+}
+
+DeviceConfig ReadDevice(const json& object, const std::string& where,
+                        const std::filesystem::path& baseDir) {
+    CheckKeys(object, where,
+              {"target",
+               "lun",
+               "type",
+               "vendor",
+               "product",
+               "revision",
+               "inquiryHex",
+               "inquiryFails",
+               "compatible",
+               "turSense",
+               "turFailsWithoutSense",
+               "modeSenseFails",
+               "failBlock",
+               "blockFault",
+               "blockDelayMs",
+               "pendingMs",
+               "flashFile",
+               "holdRefused",
+               "busy",
+               "turSenseTimes"});
+    DeviceConfig device;
+    device.target = ReadByte(Required(object, where, "target"), where + ".target", 15);
+    device.lun = ReadByte(Required(object, where, "lun"), where + ".lun", 7);
+    ReadInquiry(object, where, device);
+    ReadReadiness(object, where, device);
+    ReadWrites(object, where, baseDir, device);
+    ReadHold(object, where, device);
     return device;
 }
 

@@ -81,7 +81,7 @@ ShutdownLock::ShutdownLock() {
         SayNotHeld(std::string("no system bus: ") + std::strerror(-failed));
         return;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // all empty, as SD_BUS_ERROR_NULL
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     failed = sd->newMethodCall(bus, &call, "org.freedesktop.login1", "/org/freedesktop/login1",

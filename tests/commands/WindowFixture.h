@@ -66,7 +66,7 @@ class WindowFixture : public ::testing::Test {
 
     // A good 64-block .cvt, loaded.
     std::vector<std::uint8_t> LoadGoodImage(std::uint32_t blocks = 64) {
-        const std::vector<std::uint8_t> image = TestImage(blocks);
+        std::vector<std::uint8_t> image = TestImage(blocks);
         const std::string path = folder.Write("good.cvt", TestCvt(image));
         OpenFirmware(path, false);
         return image;

@@ -30,6 +30,7 @@ struct Slot {
 
 std::vector<Slot> Table(const CDriveAccess& drive) {
     std::vector<Slot> slots;
+    slots.reserve(drive.driveCount);
     for (int i = 0; i < drive.driveCount; ++i) {
         slots.push_back(
             {drive.driveText[i], drive.driveAdapter[i], drive.driveTarget[i], drive.driveLun[i]});

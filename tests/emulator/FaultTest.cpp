@@ -51,7 +51,7 @@ class EmulatorFault : public testing::Test {
     ScsiCommand& Block(BYTE target, BYTE index) {
         last = std::make_unique<ScsiCommand>(target, FlagsOut, BlockWriteCdb(checksum, index, 3),
                                              12, BlockSize);
-        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(index * BlockSize), BlockSize,
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(index) * BlockSize, BlockSize,
                     last->buffer.begin());
         return *last;
     }

@@ -36,7 +36,7 @@ class FakeSysfs {
 
     // The device 2:0:1:0 on a host, with an sg node of device number sgNumber.
     fs::path AddDevice(const std::string& host, const std::string& sgNumber) {
-        const fs::path device = tree.sys / "devices/pci0000:00" / host / "target2:0:1/2:0:1:0";
+        fs::path device = tree.sys / "devices/pci0000:00" / host / "target2:0:1/2:0:1:0";
         fs::create_directories(device / "scsi_generic/sg1");
         fs::create_directories(device / "block/sr0");
         std::ofstream(device / "scsi_generic/sg1/dev") << sgNumber << "\n";

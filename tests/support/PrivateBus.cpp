@@ -26,11 +26,13 @@ pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::strin
         env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + systemBus);
     }
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (const std::string& e : env) {
         envp.push_back(const_cast<char*>(e.c_str()));
     }

@@ -31,6 +31,7 @@ std::vector<std::string> ListedNames(QFileDialog& chooser) {
     }
     const QModelIndex folder = model->index(chooser.directory().absolutePath());
     std::vector<std::string> names;
+    names.reserve(model->rowCount(folder));
     for (int row = 0; row < model->rowCount(folder); ++row) {
         names.push_back(model->index(row, 0, folder).data().toString().toStdString());
     }

@@ -133,79 +133,74 @@ QtDialogWindow::QtDialogWindow(QtPlatform& owner, CDialog& shownDialog, QWidget*
     BuildControls(units, client);
 }
 
+QWidget* QtDialogWindow::MakeControl(const ControlTemplate& control, QRect place, QWidget* client) {
+    const QString text = Shown(control.text);
+    switch (control.kind) {
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(text, client);
+            // No button is the default one; Enter is handled by the dialog itself.
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            const int id = control.id;
+            connect(button, &QPushButton::clicked, this,
+                    [this, id] { dialog.OnCommand(id, BN_CLICKED); });
+            return button;
+        }
+        case ControlKind::Edit: {
+            auto* edit = new QLineEdit(text, client);
+            edit->setFrame((control.style & WS_BORDER) != 0);
+            // A file dropped there is the window's to open, not text to insert.
+            edit->setAcceptDrops(false);
+            return edit;
+        }
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(client);
+            // The layout's height includes the dropped-down list; the closed box takes
+            // the height the style wants, and the list shows as many items as fit.
+            const int closedHeight = combo->sizeHint().height();
+            const int itemHeight = std::max(1, combo->fontMetrics().height());
+            combo->setMaxVisibleItems(std::max(1, (place.height() - closedHeight) / itemHeight));
+            const int id = control.id;
+            connect(combo, &QComboBox::activated, this,
+                    [this, id](int) { dialog.OnCommand(id, CBN_SELCHANGE); });
+            combo->setGeometry(place.x(), place.y(), place.width(), closedHeight);
+            return combo;
+        }
+        case ControlKind::Static: {
+            auto* label = new QLabel(client);
+            // Drive texts come from the drive: never read them as markup.
+            label->setTextFormat(Qt::PlainText);
+            label->setText(text);
+            label->setAlignment(
+                Qt::AlignLeft |
+                ((control.style & SS_CENTERIMAGE) != 0 ? Qt::AlignVCenter : Qt::AlignTop));
+            return label;
+        }
+        case ControlKind::GroupBox: {
+            auto* group = new QGroupBox(text, client);
+            if ((control.style & BS_CENTER) == BS_CENTER) {
+                group->setAlignment(Qt::AlignHCenter);
+            }
+            return group;
+        }
+        case ControlKind::ProgressBar: {
+            auto* progress = new QProgressBar(client);
+            progress->setRange(0, 100);
+            progress->setValue(0);
+            progress->setTextVisible(false);
+            return progress;
+        }
+    }
+    return nullptr;
+}
+
 void QtDialogWindow::BuildControls(DialogBaseUnits units, QWidget* client) {
     QWidget* previousTabStop = nullptr;
-    std::vector<QGroupBox*> groupBoxes;
     std::vector<QWidget*> built;  // in template order
 
     for (const ControlTemplate& control : dialog.Layout().controls) {
         const QRect place = ToQRect(DialogToPixels(control.rect, units));
-        const QString text = Shown(control.text);
-        QWidget* widget = nullptr;
-        switch (control.kind) {
-            case ControlKind::PushButton: {
-                auto* button = new QPushButton(text, client);
-                // No button is the default one; Enter is handled by the dialog itself.
-                button->setAutoDefault(false);
-                button->setDefault(false);
-                const int id = control.id;
-                connect(button, &QPushButton::clicked, this,
-                        [this, id] { dialog.OnCommand(id, BN_CLICKED); });
-                widget = button;
-                break;
-            }
-            case ControlKind::Edit: {
-                auto* edit = new QLineEdit(text, client);
-                edit->setFrame((control.style & WS_BORDER) != 0);
-                // A file dropped there is the window's to open, not text to insert.
-                edit->setAcceptDrops(false);
-                widget = edit;
-                break;
-            }
-            case ControlKind::ComboBox: {
-                auto* combo = new QComboBox(client);
-                // The layout's height includes the dropped-down list; the closed box takes
-                // the height the style wants, and the list shows as many items as fit.
-                const int closedHeight = combo->sizeHint().height();
-                const int itemHeight = std::max(1, combo->fontMetrics().height());
-                combo->setMaxVisibleItems(
-                    std::max(1, (place.height() - closedHeight) / itemHeight));
-                const int id = control.id;
-                connect(combo, &QComboBox::activated, this,
-                        [this, id](int) { dialog.OnCommand(id, CBN_SELCHANGE); });
-                combo->setGeometry(place.x(), place.y(), place.width(), closedHeight);
-                widget = combo;
-                break;
-            }
-            case ControlKind::Static: {
-                auto* label = new QLabel(client);
-                // Drive texts come from the drive: never read them as markup.
-                label->setTextFormat(Qt::PlainText);
-                label->setText(text);
-                label->setAlignment(
-                    Qt::AlignLeft |
-                    ((control.style & SS_CENTERIMAGE) != 0 ? Qt::AlignVCenter : Qt::AlignTop));
-                widget = label;
-                break;
-            }
-            case ControlKind::GroupBox: {
-                auto* group = new QGroupBox(text, client);
-                if ((control.style & BS_CENTER) == BS_CENTER) {
-                    group->setAlignment(Qt::AlignHCenter);
-                }
-                groupBoxes.push_back(group);
-                widget = group;
-                break;
-            }
-            case ControlKind::ProgressBar: {
-                auto* progress = new QProgressBar(client);
-                progress->setRange(0, 100);
-                progress->setValue(0);
-                progress->setTextVisible(false);
-                widget = progress;
-                break;
-            }
-        }
+        QWidget* widget = MakeControl(control, place, client);
         if (control.kind != ControlKind::ComboBox) {
             widget->setGeometry(place);
         }
@@ -224,6 +219,16 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units, QWidget* client) {
             controls[control.id] = widget;
         }
     }
+    NameFieldsByTheirLabels(built);
+    // A frame comes after the texts it holds; keep it beneath them.
+    for (QWidget* widget : built) {
+        if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            group->lower();
+        }
+    }
+}
+
+void QtDialogWindow::NameFieldsByTheirLabels(const std::vector<QWidget*>& built) {
     // A screen reader names a field by the label beside it: the label is its buddy, and a field
     // takes the label's text as name (Qt on Linux names a list by its item instead, the label
     // found through the buddy). A text the program sets is read as itself, with its label.
@@ -241,10 +246,6 @@ void QtDialogWindow::BuildControls(DialogBaseUnits units, QWidget* client) {
         if (control.kind != ControlKind::Static) {
             built[i]->setAccessibleName(labelWidget->text());
         }
-    }
-    // A frame comes after the texts it holds; keep it beneath them.
-    for (QGroupBox* group : groupBoxes) {
-        group->lower();
     }
 }
 

@@ -72,6 +72,9 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
   private:
     // Builds the layout's controls as widgets of client.
     void BuildControls(DialogBaseUnits units, QWidget* client);
+    QWidget* MakeControl(const ControlTemplate& control, QRect place, QWidget* client);
+    // built: the controls' widgets, in template order.
+    void NameFieldsByTheirLabels(const std::vector<QWidget*>& built);
     template <typename Widget>
     Widget* Find(int controlId) const;
     QString Shown(std::string_view text) const;
