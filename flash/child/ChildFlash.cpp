@@ -25,9 +25,10 @@ extern char** environ;
 
 namespace {
 
-// Where the flasher finds its two descriptors.
-constexpr int ChildImageFd = 3;
-constexpr int ChildReportFd = 4;
+// Where the flasher finds its two descriptors: pkexec keeps only these (and standard error) open
+// for the program it runs.
+constexpr int ChildImageFd = STDIN_FILENO;
+constexpr int ChildReportFd = STDOUT_FILENO;
 // A report line is a few words; anything longer is not one.
 constexpr std::size_t MaxReportLine = 256;
 
@@ -83,7 +84,7 @@ std::string ExitText(int status) {
 }
 
 // Starts the flasher in a session of its own, with the signals this program ignores back at
-// their defaults, standard input from /dev/null, the image on fd 3 and the report pipe on fd 4.
+// their defaults, the image on standard input and the report pipe on standard output.
 pid_t StartFlasher(const std::filesystem::path& flasher, const std::vector<std::string>& args,
                    int imageFd, int reportFd, std::string& fault) {
     posix_spawnattr_t attributes;
@@ -102,7 +103,6 @@ pid_t StartFlasher(const std::filesystem::path& flasher, const std::vector<std::
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, imageFd, ChildImageFd);
     posix_spawn_file_actions_adddup2(&actions, reportFd, ChildReportFd);
 
@@ -355,9 +355,9 @@ class ReportCheck {
     FlasherFailure refusal = FlasherFailure::None;
 };
 
-// A copy of fd numbered above the flasher's own two, so that handing them over cannot clash.
+// A copy of fd numbered above standard error, so that handing the two over cannot clash.
 int AboveChildFds(int fd) {
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, ChildReportFd + 1);
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     ::close(fd);
     return moved;
 }

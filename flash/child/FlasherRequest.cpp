@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flash/child/FlasherRequest.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <string_view>
 
@@ -165,8 +167,11 @@ std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::strin
     const auto header = BytesFromHex(values["--header"]);
     const auto driveText = BytesFromHex(values["--drive-text"]);
     const std::string_view file = values["--file"];
-    // Standard input, output and error are never the image or the reports.
-    if (!address || !checksum || !imageFd || !reportFd || *imageFd < 3 || *reportFd < 3 ||
+    // pkexec closes every descriptor above standard error; that one is for the flasher's words.
+    const auto handedOver = [](const std::optional<int>& fd) {
+        return fd && (*fd == STDIN_FILENO || *fd == STDOUT_FILENO);
+    };
+    if (!address || !checksum || !handedOver(imageFd) || !handedOver(reportFd) ||
         *imageFd == *reportFd || !header || header->size() != HeaderSize || !driveText ||
         driveText->size() > DriveTextSize || file.empty() || file.size() >= PathSize) {
         return std::nullopt;

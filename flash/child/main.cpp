@@ -3,6 +3,8 @@
 // and its own session, so that nothing that happens to the window can stop the block writes.
 // The window starts it; it is not meant to be run by hand.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,17 +73,32 @@ class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
     std::optional<ShutdownLock> lock;
 };
 
-// Closes every descriptor above standard error but the two handed over: nothing of the window's
-// may stay open here by mistake, such as a display connection not marked close-on-exec.
-void KeepOnly(int imageFd, int reportFd) {
-    const auto [low, high] = std::minmax(imageFd, reportFd);
-    if (low > 3) {
-        ::close_range(3, static_cast<unsigned>(low) - 1, 0);
+// Whether fd is the write end of a pipe, as the window hands over for the reports: the reports
+// go nowhere else, such as a file or a terminal.
+bool IsReportPipe(int fd) {
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && flags >= 0 &&
+           (flags & O_ACCMODE) == O_WRONLY;
+}
+
+// Moves the image and the report pipe off standard input and output, which get /dev/null, so that
+// nothing this program or a library prints can reach the window as a report; closes every other
+// descriptor above standard error: nothing of the window's may stay open here by mistake, such as
+// a display connection not marked close-on-exec. Gives false when that cannot be done.
+bool TakeHandedOver(int& imageFd, int& reportFd) {
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+    const int image = ::fcntl(imageFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int report = ::fcntl(reportFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (image < 0 || report < 0 || nothing < 0 || ::dup2(nothing, imageFd) < 0 ||
+        ::dup2(nothing, reportFd) < 0) {
+        return false;
     }
-    if (high > low + 1) {
-        ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
-    }
-    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+    ::close(nothing);
+    imageFd = image;
+    reportFd = report;
+    return true;
 }
 
 int Refuse(ReportPipe& reports, FlasherRefusal refusal, const std::string& why) {
@@ -111,16 +128,22 @@ int main(int argc, char** argv) {
                      "flash from a terminal with morvellan-cli instead.\n");
         return 2;
     }
-    KeepOnly(request->imageFd, request->reportFd);
-    ReportPipe reports(request->reportFd);
+    int imageFd = request->imageFd;
+    int reportFd = request->reportFd;
+    if (!IsReportPipe(reportFd) || !TakeHandedOver(imageFd, reportFd)) {
+        Say("standard output is not the window's report pipe; the drive is unchanged.");
+        FinishStandardError(std::chrono::seconds(2));
+        return 2;
+    }
+    ReportPipe reports(reportFd);
 
     FirmwareImage image;
-    const bool imageRead = ReadSealedImage(request->imageFd, request->storedChecksum, image);
+    const bool imageRead = ReadSealedImage(imageFd, request->storedChecksum, image);
     // Whole: the arguments are refused otherwise.
     image.headerSize = static_cast<std::uint32_t>(request->header.size());
     image.headerBytes = std::make_unique<std::uint8_t[]>(request->header.size());
     std::copy(request->header.begin(), request->header.end(), image.headerBytes.get());
-    ::close(request->imageFd);
+    ::close(imageFd);
     if (!imageRead) {
         return Refuse(reports, FlasherRefusal::BadImage,
                       "the image handed over is not sealed whole blocks");
