@@ -26,6 +26,10 @@ struct FlasherRequest {
     DriveIdentity identity;
     ImageChecksum storedChecksum = 0;
     bool disableDriveChecking = false;
+    // The window could not send the drive list's identification probes (this session may not
+    // send vendor commands): the flasher sends them before the flash. Never with
+    // disableDriveChecking, which sends no probe at all.
+    bool identifyDrive = false;
     // For the flash history: the firmware file's path and its container header (model, version).
     std::string file;
     std::vector<std::uint8_t> header;

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "drive/Compatibility.h"
 #include "drive/DriveAccess.h"
 #include "flash/FlashProcedure.h"
 #include "flash/FlashRecord.h"
@@ -108,6 +110,11 @@ int Refuse(ReportPipe& reports, FlasherRefusal refusal, const std::string& why) 
     return 1;
 }
 
+// Started by pkexec: as root for the user PKEXEC_UID names, whose environment pkexec cleared.
+bool RunByPkexec() {
+    return std::getenv("PKEXEC_UID") != nullptr && ::geteuid() == 0;
+}
+
 std::string AddressText(const DriveAddress& drive) {
     return "<" + std::to_string(drive.adapter) + ":" + std::to_string(drive.target) + ":" +
            std::to_string(drive.lun) + ">";
@@ -154,6 +161,12 @@ int main(int argc, char** argv) {
     if (!drive.LoadAspi()) {
         return Refuse(reports, FlasherRefusal::NoAspi, "the ASPI library could not be opened");
     }
+    // Emulated drives are for rehearsals, which need no root; as root they would mean a library
+    // other than the one installed beside this program.
+    if (RunByPkexec() && drive.DrivesAreEmulated()) {
+        return Refuse(reports, FlasherRefusal::Emulated,
+                      "run as root by pkexec, it found emulated drives and flashes none of them");
+    }
     // The window has its own thread to paint with: this program's requests need none.
     drive.RunRequestsOnCallersThread();
     drive.ScanDrives();
@@ -171,8 +184,19 @@ int main(int argc, char** argv) {
                       "no drive at " + AddressText(request->drive));
     }
 
-    // The window's attempt, written down before anything is sent that could change the drive.
     const auto driveIndex = static_cast<std::uint8_t>(slot);
+    // The window lists a drive it could not probe, and offers Flash for it: the drive must pass
+    // what the list would have asked of it.
+    if (request->identifyDrive && !IsCompatibleDrive(drive, driveIndex)) {
+        FlashOutcome refused;
+        refused.result = FlashResult::NotCompatible;
+        refused.answer = drive.LastAnswer();
+        return Refuse(reports, FlasherRefusal::NotCompatible,
+                      "drive " + AddressText(request->drive) + ": " +
+                          FlashFailureDetail(refused, image.blockCount));
+    }
+
+    // The window's attempt, written down before anything is sent that could change the drive.
     FlashRecord record("morvellan", request->file, drive, driveIndex, image);
     FlasherSteps steps(reports, record);
     FlashOptions options;

@@ -50,11 +50,23 @@ TEST(FlasherArguments, ReadBackExactlyAsWritten) {
         EXPECT_EQ(read->identity, sent.identity);
         EXPECT_EQ(read->storedChecksum, sent.storedChecksum);
         EXPECT_TRUE(read->disableDriveChecking);
+        EXPECT_FALSE(read->identifyDrive);
         EXPECT_EQ(read->file, sent.file);
         EXPECT_EQ(read->header, sent.header);
         EXPECT_EQ(read->imageFd, 0);
         EXPECT_EQ(read->reportFd, 1);
     }
+}
+
+// A window that could not probe the drive asks the flasher to; drive checking is on then.
+TEST(FlasherArguments, IdentifyingTheDriveFirstIsReadBack) {
+    FlasherRequest sent = Request(true);
+    sent.disableDriveChecking = false;
+    sent.identifyDrive = true;
+    const std::optional<FlasherRequest> read = ParseFlasherArguments(FlasherArguments(sent));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->identifyDrive);
+    EXPECT_FALSE(read->disableDriveChecking);
 }
 
 // The value after name, changed.
@@ -128,6 +140,9 @@ TEST(FlasherArguments, AnythingElseIsRefusedWhole) {
              a.insert(a.end(), {"--verbose", "1"});
          }},
         {"a value missing at the end", [](auto& a) { a.push_back("--scsi"); }},
+        // The arguments already switch the drive checks off.
+        {"identifying a drive with no drive checking",
+         [](auto& a) { a.push_back("--identify-drive"); }},
     };
     for (const Spoiled& c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "again.",
                     {},
                     ""},
+        LostFlasher{"DriveNotIdentified",
+                    "printf 'refused not-compatible\\n'; exit 1",
+                    "Not a Benq compatible drive.",
+                    {},
+                    "The drive did not answer BenQ's identification, which the flasher sent "
+                    "before the flash (standard error has its answer), so nothing was written to "
+                    "it. Check that it is the BenQ drive you meant."},
         LostFlasher{"DriveNotFoundAgain",
                     "printf 'refused no-drive\\n'; exit 1",
                     "The drive is no longer where the list shows it. Nothing was written to it: "
