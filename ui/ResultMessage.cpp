@@ -115,6 +115,16 @@ std::string FlasherFailureText(FlasherFailure failure, const std::string& detail
             return "The flash did not run as root (" + detail +
                    "): no administrator agreed, or pkexec could not ask; standard error says "
                    "which. Nothing was written to the drive: open the file and try again.";
+        case FlasherFailure::NoPkexec:
+            return "Can't run the flash as root: pkexec is not installed (" + detail +
+                   "). Nothing was written to the drive. Install pkexec (Debian's package "
+                   "pkexec), or give this session access to the drive as the box at start "
+                   "said, then open the file and try again.";
+        case FlasherFailure::NotInstalledFlasher:
+            return "Can't run the flash as root: " + detail +
+                   ". Only the installed flasher, which Morvellan's polkit action names, runs as "
+                   "root. Nothing was written to the drive: start the installed Morvellan, or "
+                   "install this one, then open the file and try again.";
     }
     return "Unknown error.";
 }

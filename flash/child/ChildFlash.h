@@ -20,12 +20,17 @@ enum class FlasherFailure {
     NotCompatible,
     Emulated,   // run as root, the flasher found emulated drives
     NoConsent,  // pkexec did not run the flasher: no administrator agreed, or it could not ask
+    // Before the start, as root: pkexec is not installed; the flasher is not the one that
+    // Morvellan's polkit action names.
+    NoPkexec,
+    NotInstalledFlasher,
 };
 
 struct ChildFlashOutcome {
     FlashOutcome flash;  // meaningful when failure is None
     FlasherFailure failure = FlasherFailure::None;
-    // For NotStarted, EndedEarly and NoConsent: what happened, in words.
+    // For NotStarted, EndedEarly, NoConsent, NoPkexec and NotInstalledFlasher: what happened, in
+    // words.
     std::string detail;
 };
 
