@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <chrono>
 #include <filesystem>
 #include <ostream>
+#include <thread>
 
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
@@ -158,9 +160,15 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_FALSE(Enabled(IDC_EXIT));
     EXPECT_FALSE(Enabled(IDC_FLASH));
 
-    // The attempt is in the history: its start, the start of its block writes, its outcome.
-    const std::vector<std::string> history =
-        ReadLines(folder.File("state/morvellan/history.jsonl"));
+    // The attempt is in the history: its start, the start of its block writes, its outcome. The
+    // flasher writes the outcome line after telling the window, which does not wait for it.
+    const std::string historyFile = folder.File("state/morvellan/history.jsonl");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<std::string> history = ReadLines(historyFile);
+    while (history.size() < 3 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        history = ReadLines(historyFile);
+    }
     ASSERT_EQ(history.size(), 3U);
     const json start = json::parse(history[0]);
     const json writing = json::parse(history[1]);
