@@ -23,10 +23,9 @@ bool IsGenericNode(std::string_view node) {
     return node.rfind("/dev/sg", 0) == 0;
 }
 
-}  // namespace
-
-std::string RightsStepsText(const std::optional<aspi::AspiRights>& rights,
-                            std::string_view rootCommand, const RightsLayout& layout) {
+// The steps that give this session the right itself, in the order worth trying.
+std::vector<std::string> AccessSteps(const std::optional<aspi::AspiRights>& rights,
+                                     const RightsLayout& layout) {
     const std::string node = rights ? rights->node : "";
     const std::string sgNode = IsGenericNode(node) ? node : "/dev/sgN";
     const std::string user = UserName();
@@ -53,13 +52,25 @@ std::string RightsStepsText(const std::optional<aspi::AspiRights>& rights,
                         node + "; log out and in again after joining it:" + command +
                         "sudo adduser " + user + " " + rights->group);
     }
-    steps.push_back("As a last resort, run it as root:" + command + std::string(rootCommand));
+    return steps;
+}
 
+std::string Numbered(const std::vector<std::string>& steps, const RightsLayout& layout) {
     std::string text;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         text += std::string(layout.indent) + std::to_string(i + 1) + ". " + steps[i] + "\n";
     }
     return text;
+}
+
+}  // namespace
+
+std::string RightsStepsText(const std::optional<aspi::AspiRights>& rights,
+                            std::string_view rootCommand, const RightsLayout& layout) {
+    std::vector<std::string> steps = AccessSteps(rights, layout);
+    steps.push_back("As a last resort, run it as root:" + std::string(layout.beforeCommand) +
+                    std::string(rootCommand));
+    return Numbered(steps, layout);
 }
 
 std::string RightsReason(const aspi::AspiRights& rights) {
@@ -79,12 +90,19 @@ std::string RightsReason(const aspi::AspiRights& rights) {
     }
 }
 
-std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights) {
+std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights,
+                             bool flashIdentifiesDrive) {
     std::string text =
         "Linux will refuse this session the commands that identify a BenQ drive and write its "
-        "firmware, so no drive can be checked or flashed now. Close Morvellan and start it again "
-        "with the access it needs. What gives it on this computer, in this order:\n\n";
-    text += RightsStepsText(rights, "pkexec morvellan  or  sudo -E morvellan", WindowLayout);
+        "firmware, so the drives are listed without being identified. Flash will ask for an "
+        "administrator's password and run only the flash itself as root";
+    text +=
+        flashIdentifiesDrive ? ", identifying the drive before it writes anything.\n\n" : ".\n\n";
+    text +=
+        "To have the drives identified here and flash without a password, give this session "
+        "the access it needs, then start Morvellan again. What gives it on this computer, in "
+        "this order:\n\n";
+    text += Numbered(AccessSteps(rights, WindowLayout), WindowLayout);
     text.pop_back();
     return text;
 }

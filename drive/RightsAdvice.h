@@ -26,8 +26,11 @@ std::string RightsStepsText(const std::optional<aspi::AspiRights>& rights,
 // /dev/sg1".
 std::string RightsReason(const aspi::AspiRights& rights);
 
-// The window's box.
-std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights);
+// The window's box at start: the drives are listed without being identified, and Flash runs
+// the flash alone as root with an administrator's consent, identifying the drive first when
+// flashIdentifiesDrive; then what gives this session the right itself, root left out.
+std::string WindowRightsText(const std::optional<aspi::AspiRights>& rights,
+                             bool flashIdentifiesDrive);
 // morvellan-cli's steps on their own, rootCommand the one it was started with under sudo.
 std::string CliRightsSteps(const std::optional<aspi::AspiRights>& rights,
                            std::string_view rootCommand);

@@ -82,13 +82,15 @@ void CFirmwareDlg::FillDriveList() {
     // Whether an empty list needs a word of its own: not when a box has said why already (the
     // library's, the missing rights', the scan's).
     bool emptyListUnexplained = false;
+    mayProbeDrives = true;
     if (driveAccess->LoadAspi()) {
-        const bool mayProbe = driveAccess->CanSendVendorCommands();
-        if (!mayProbe) {
-            // Without a word the list would just come up empty.
-            platform.AppMessages().AfxMessageBox(WindowRightsText(driveAccess->Rights()));
+        mayProbeDrives = driveAccess->CanSendVendorCommands();
+        if (!mayProbeDrives) {
+            // The drives' names pass without the right; what Flash will do then needs saying.
+            platform.AppMessages().AfxMessageBox(
+                WindowRightsText(driveAccess->Rights(), !disableDriveChecking));
         }
-        emptyListUnexplained = driveAccess->ScanDrives() && mayProbe;
+        emptyListUnexplained = driveAccess->ScanDrives() && mayProbeDrives;
     }
     scannedDrives.clear();
     for (int i = 0; i < driveAccess->driveCount; ++i) {
@@ -109,7 +111,9 @@ void CFirmwareDlg::FillDriveList() {
             busy.push_back(label);
             continue;
         }
-        if (!showAllDrives && !disableDriveChecking && !IsCompatibleDrive(index)) {
+        // Probes this session may not send would leave out every drive; the flasher sends them.
+        if (!showAllDrives && !disableDriveChecking && mayProbeDrives &&
+            !IsCompatibleDrive(index)) {
             continue;
         }
         driveList.InsertString(inserted, label);
@@ -169,7 +173,8 @@ void CFirmwareDlg::OnDriveSelected() {
 
     if (firmwareImage.firmwareLoaded) {
         ShowLoadedInfo();
-        const bool flashAllowed = disableDriveChecking || IsCompatibleDrive(index);
+        const bool flashAllowed =
+            disableDriveChecking || !mayProbeDrives || IsCompatibleDrive(index);
         exitButton.EnableWindow(true);
         flashButton.EnableWindow(flashAllowed);
     } else {

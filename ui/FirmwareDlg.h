@@ -9,6 +9,7 @@
 
 #include "drive/DriveAccess.h"
 #include "firmware/FirmwareImage.h"
+#include "flash/child/AdministratorStart.h"
 #include "flash/child/ChildFlash.h"
 #include "platform/framework/Controls.h"
 #include "platform/framework/Dialog.h"
@@ -35,6 +36,12 @@ class CFirmwareDlg : public framework::CDialog {
     std::string fileToOpen;
     // The program that runs a flash's block writes for the window.
     std::filesystem::path flasherProgram = FlasherBesideProgram();
+    // What runs that program as root, for a session that may not send vendor commands.
+    AdministratorTools administratorTools;
+    // Whether this session may send vendor commands, as the drive library says once loaded. When
+    // not, the window lists the drives without probing them and offers Flash for the one
+    // selected; the flasher, run as root, identifies the drive first.
+    bool mayProbeDrives = true;
     framework::CStatic driveVersionText;
     framework::CStatic driveNameText;
     framework::CButton exitButton;

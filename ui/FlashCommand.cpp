@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "drive/ModelMatch.h"
 #include "drive/TerminalText.h"
 #include "flash/FlashProcedure.h"
+#include "flash/child/AdministratorStart.h"
 #include "flash/child/ChildFlash.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/ResultMessage.h"
@@ -76,6 +78,25 @@ void CFirmwareDlg::OnFlash() {
         return;
     }
 
+    // This session may not send vendor commands: only the flasher runs as root, through pkexec
+    // with an administrator's consent, and identifies the drive first, as the list could not.
+    std::filesystem::path flasher = flasherProgram;
+    FlasherStart start;
+    std::optional<ChildFlashOutcome> refused;
+    if (!mayProbeDrives) {
+        const AdministratorStart asRoot = StartAsAdministrator(administratorTools, flasherProgram);
+        if (asRoot.failure != FlasherFailure::None) {
+            refused = ChildFlashOutcome{{}, asRoot.failure, asRoot.detail};
+        } else if (MessageBox(AdministratorFlashText, AdministratorFlashCaption,
+                              framework::MB_YESNO | framework::MB_ICONQUESTION) !=
+                   framework::IDYES) {
+            return;
+        }
+        flasher = asRoot.flasher;
+        start.pkexec = administratorTools.pkexec;
+        start.identifyDrive = true;
+    }
+
     // The flash runs in the flasher, where no signal, lost display or end of this window can stop
     // its block writes; the window shows its steps as they come.
     WindowFlashView view(*this);
@@ -83,10 +104,14 @@ void CFirmwareDlg::OnFlash() {
                                driveAccess->driveTarget[driveIndex],
                                driveAccess->driveLun[driveIndex]};
     const DriveIdentity warnedOf = scannedDrives.at(driveIndex);
-    // The flasher holds the drive for itself: this process lets go of it first.
-    driveAccess->CloseDrive(driveIndex);
-    const ChildFlashOutcome run = FlashInChild(flasherProgram, firmwarePath, firmwareImage, address,
-                                               warnedOf, disableDriveChecking, view);
+    if (!refused) {
+        // The flasher holds the drive for itself: this process lets go of it first.
+        driveAccess->CloseDrive(driveIndex);
+    }
+    const ChildFlashOutcome run = refused
+                                      ? *refused
+                                      : FlashInChild(flasher, firmwarePath, firmwareImage, address,
+                                                     warnedOf, disableDriveChecking, view, start);
     const LoadOutcome outcome = WindowOutcome(run);
     if (outcome.code != result::FirmwareFlashed) {
         // The box keeps its fixed words, with what happened and what to do below them; which

@@ -103,6 +103,28 @@ std::string FlasherFailureText(FlasherFailure failure, const std::string& detail
         case FlasherFailure::EndedEarly:
             return "The flash ended before the first block was written (" + detail +
                    "). The drive is unchanged: open the file and try again.";
+        case FlasherFailure::NotCompatible:
+            return ResultMessage(result::NotCompatible);
+        case FlasherFailure::Emulated:
+            return "The flasher, run as root, found emulated drives where the real drives' library "
+                   "belongs, "
+                   "and flashed nothing: as root it flashes real drives only. Nothing was written "
+                   "to any drive: reinstall Morvellan. A rehearsal on emulated drives needs no "
+                   "administrator: start Morvellan on them as yourself.";
+        case FlasherFailure::NoConsent:
+            return "The flash did not run as root (" + detail +
+                   "): no administrator agreed, or pkexec could not ask; standard error says "
+                   "which. Nothing was written to the drive: open the file and try again.";
+        case FlasherFailure::NoPkexec:
+            return "Can't run the flash as root: pkexec is not installed (" + detail +
+                   "). Nothing was written to the drive. Install pkexec (Debian's package "
+                   "pkexec), or give this session access to the drive as the box at start "
+                   "said, then open the file and try again.";
+        case FlasherFailure::NotInstalledFlasher:
+            return "Can't run the flash as root: " + detail +
+                   ". Only the installed flasher, which Morvellan's polkit action names, runs as "
+                   "root. Nothing was written to the drive: start the installed Morvellan, or "
+                   "install this one, then open the file and try again.";
     }
     return "Unknown error.";
 }
@@ -275,6 +297,11 @@ std::string LoadFailureDetail(const LoadOutcome& outcome) {
 }
 
 std::string FlashFailureAdvice(const ChildFlashOutcome& run, std::uint32_t blockCount) {
+    if (run.failure == FlasherFailure::NotCompatible) {
+        return "The drive did not answer BenQ's identification, which the flasher sent before "
+               "the flash (standard error has its answer), so nothing was written to it. Check "
+               "that it is the BenQ drive you meant.";
+    }
     if (run.failure != FlasherFailure::None) {
         return {};
     }

@@ -100,6 +100,14 @@ constexpr const char* PartialFlashAdvice =
     "The drive may hold part of the new firmware: do not restart or power off; flash again at "
     "once.";
 
+// The window's box after the last warning when this session may not send vendor commands: the
+// flash runs as root, with an administrator's consent, or not at all.
+constexpr const char* AdministratorFlashCaption = "Flash as administrator";
+constexpr const char* AdministratorFlashText =
+    "Linux refuses this session the commands that identify the drive and write its firmware, so "
+    "Morvellan can run the flash only as root, in its flasher and nothing else; the system asks "
+    "for an administrator's password next.\n\nRun the flash as root?";
+
 // What the user is told when the window's flasher could not run the flash; detail says what
 // happened.
 std::string FlasherFailureText(FlasherFailure failure, const std::string& detail);

@@ -25,9 +25,10 @@ extern char** environ;
 
 namespace {
 
-// Where the flasher finds its two descriptors.
-constexpr int ChildImageFd = 3;
-constexpr int ChildReportFd = 4;
+// Where the flasher finds its two descriptors: pkexec keeps only these (and standard error) open
+// for the program it runs.
+constexpr int ChildImageFd = STDIN_FILENO;
+constexpr int ChildReportFd = STDOUT_FILENO;
 // A report line is a few words; anything longer is not one.
 constexpr std::size_t MaxReportLine = 256;
 
@@ -82,10 +83,12 @@ std::string ExitText(int status) {
     return "ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
-// Starts the flasher in a session of its own, with the signals this program ignores back at
-// their defaults, standard input from /dev/null, the image on fd 3 and the report pipe on fd 4.
-pid_t StartFlasher(const std::filesystem::path& flasher, const std::vector<std::string>& args,
-                   int imageFd, int reportFd, std::string& fault) {
+// Starts the flasher (through pkexec when one is given) in a session of its own, with the signals
+// this program ignores back at their defaults, the image on standard input and the report pipe on
+// standard output.
+pid_t StartFlasher(const std::filesystem::path& flasher, const std::filesystem::path& pkexec,
+                   const std::vector<std::string>& args, int imageFd, int reportFd,
+                   std::string& fault) {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_init(&attributes);
@@ -102,11 +105,14 @@ pid_t StartFlasher(const std::filesystem::path& flasher, const std::vector<std::
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, imageFd, ChildImageFd);
     posix_spawn_file_actions_adddup2(&actions, reportFd, ChildReportFd);
 
-    std::vector<std::string> all = {flasher.string()};
+    const std::filesystem::path& program = pkexec.empty() ? flasher : pkexec;
+    std::vector<std::string> all = {program.string()};
+    if (!pkexec.empty()) {
+        all.push_back(flasher.string());
+    }
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) {
@@ -116,11 +122,11 @@ pid_t StartFlasher(const std::filesystem::path& flasher, const std::vector<std::
 
     pid_t pid = -1;
     const int error =
-        ::posix_spawn(&pid, flasher.c_str(), &actions, &attributes, argv.data(), environ);
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        fault = flasher.string() + ": " + std::strerror(error);
+        fault = program.string() + ": " + std::strerror(error);
         return -1;
     }
     return pid;
@@ -242,6 +248,10 @@ FlasherFailure FailureOf(FlasherRefusal refusal) {
             return FlasherFailure::NoAspi;
         case FlasherRefusal::NoDrive:
             return FlasherFailure::NoDrive;
+        case FlasherRefusal::Emulated:
+            return FlasherFailure::Emulated;
+        case FlasherRefusal::NotCompatible:
+            return FlasherFailure::NotCompatible;
         case FlasherRefusal::BadImage:
             break;
     }
@@ -260,6 +270,7 @@ class ReportCheck {
     bool HasOutcome() const { return !broken && (outcome || refusal != FlasherFailure::None); }
 
     void Take(const std::optional<FlashReport>& report) {
+        taken = true;
         if (broken || outcome || refusal != FlasherFailure::None || !report) {
             broken = true;
             return;
@@ -300,7 +311,14 @@ class ReportCheck {
         }
     }
 
-    ChildFlashOutcome End(int exitStatus) {
+    // throughPkexec: the flasher was started through pkexec, which ends so when it ran nothing:
+    // with 126 when the administrator's dialog was dismissed, 127 when no one agreed or it could
+    // not ask.
+    ChildFlashOutcome End(int exitStatus, bool throughPkexec) {
+        if (throughPkexec && !taken && WIFEXITED(exitStatus) &&
+            (WEXITSTATUS(exitStatus) == 126 || WEXITSTATUS(exitStatus) == 127)) {
+            return {{}, FlasherFailure::NoConsent, "pkexec " + ExitText(exitStatus)};
+        }
         if (!broken && outcome) {
             return {*outcome, FlasherFailure::None, {}};
         }
@@ -348,6 +366,7 @@ class ReportCheck {
 
     FlashObserver& observer;
     const std::uint32_t expectedBlocks;
+    bool taken = false;  // a line of any kind came
     bool accepted = false;
     bool writing = false;
     bool broken = false;
@@ -357,9 +376,9 @@ class ReportCheck {
     FlasherFailure refusal = FlasherFailure::None;
 };
 
-// A copy of fd numbered above the flasher's own two, so that handing them over cannot clash.
+// A copy of fd numbered above standard error, so that handing the two over cannot clash.
 int AboveChildFds(int fd) {
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, ChildReportFd + 1);
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     ::close(fd);
     return moved;
 }
@@ -375,7 +394,7 @@ std::filesystem::path FlasherBesideProgram() {
 ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::string& file,
                                const FirmwareImage& image, const DriveAddress& drive,
                                const DriveIdentity& identity, bool disableDriveChecking,
-                               FlashObserver& observer) {
+                               FlashObserver& observer, const FlasherStart& start) {
     if (!image.imageBytes || !image.blockTable) {
         return {{FlashResult::NoFirmware, 0, 0}, FlasherFailure::None, {}};
     }
@@ -402,6 +421,7 @@ ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::
     request.identity = identity;
     request.storedChecksum = image.storedChecksum;
     request.disableDriveChecking = disableDriveChecking;
+    request.identifyDrive = start.identifyDrive && !disableDriveChecking;
     request.file = file;
     if (image.headerBytes) {
         request.header.assign(image.headerBytes.get(), image.headerBytes.get() + image.headerSize);
@@ -410,8 +430,8 @@ ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::
     request.reportFd = ChildReportFd;
 
     const StopSignalsIgnored ignored;
-    const pid_t pid =
-        StartFlasher(flasher, FlasherArguments(request), sealed.Get(), writing.Get(), fault);
+    const pid_t pid = StartFlasher(flasher, start.pkexec, FlasherArguments(request), sealed.Get(),
+                                   writing.Get(), fault);
     if (pid < 0) {
         return {{}, FlasherFailure::NotStarted, fault};
     }
@@ -423,5 +443,5 @@ ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::
         check.Take(DecodeReport(*line));
     }
     // With its outcome told, the flasher's end (after its history line) is not waited for.
-    return check.End(check.HasOutcome() ? 0 : reader.ExitStatus());
+    return check.End(check.HasOutcome() ? 0 : reader.ExitStatus(), !start.pkexec.empty());
 }

@@ -16,12 +16,32 @@ enum class FlasherFailure {
     NoAspi,      // the flasher could not open the ASPI library
     NoDrive,     // the flasher found no drive at the address
     EndedEarly,  // the flasher ended before it began the block writes
+    // The drive failed the drive list's identification, which the flasher sent for the window.
+    NotCompatible,
+    Emulated,   // run as root, the flasher found emulated drives
+    NoConsent,  // pkexec did not run the flasher: no administrator agreed, or it could not ask
+    // Before the start, as root: pkexec is not installed; the flasher is not the one that
+    // Morvellan's polkit action names.
+    NoPkexec,
+    NotInstalledFlasher,
 };
 
 struct ChildFlashOutcome {
     FlashOutcome flash;  // meaningful when failure is None
     FlasherFailure failure = FlasherFailure::None;
-    std::string detail;  // for NotStarted and EndedEarly: what happened, in words
+    // For NotStarted, EndedEarly, NoConsent, NoPkexec and NotInstalledFlasher: what happened, in
+    // words.
+    std::string detail;
+};
+
+// How the flasher is started: directly, as this program's user, or through pkexec.
+struct FlasherStart {
+    // When not empty, pkexec: it runs the flasher as root once an administrator has agreed, and
+    // only the flasher, with nothing of this program's environment.
+    std::filesystem::path pkexec;
+    // The flasher sends the drive list's identification probes before the flash, which this
+    // program could not send itself.
+    bool identifyDrive = false;
 };
 
 // Where the window's flasher is installed: beside the ASPI library, in the folder the program's
@@ -39,4 +59,4 @@ std::filesystem::path FlasherBesideProgram();
 ChildFlashOutcome FlashInChild(const std::filesystem::path& flasher, const std::string& file,
                                const FirmwareImage& image, const DriveAddress& drive,
                                const DriveIdentity& identity, bool disableDriveChecking,
-                               FlashObserver& observer);
+                               FlashObserver& observer, const FlasherStart& start = {});

@@ -38,6 +38,10 @@ std::string_view NameOf(FlasherRefusal refusal) {
             return "no-aspi";
         case FlasherRefusal::NoDrive:
             return "no-drive";
+        case FlasherRefusal::Emulated:
+            return "emulated";
+        case FlasherRefusal::NotCompatible:
+            return "not-compatible";
     }
     return {};
 }

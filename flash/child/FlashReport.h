@@ -22,6 +22,11 @@ enum class FlasherRefusal {
     BadImage,  // the image it was handed is not whole blocks or could still change
     NoAspi,    // the ASPI library could not be opened
     NoDrive,   // no drive at the address it was given
+    // Run as root through pkexec, it found emulated drives: a library it must not trust as root.
+    Emulated,
+    // The drive failed the identification probes the drive list sends, which the flasher sent
+    // for a window that could not.
+    NotCompatible,
 };
 
 struct FlashReport {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flash/child/FlasherRequest.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <string_view>
 
@@ -126,16 +128,24 @@ std::vector<std::string> FlasherArguments(const FlasherRequest& request) {
     if (request.disableDriveChecking) {
         args.emplace_back("--disable-drive-checking");
     }
+    if (request.identifyDrive) {
+        args.emplace_back("--identify-drive");
+    }
     return args;
 }
 
 std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::string>& args) {
     std::map<std::string_view, std::string_view> values;
     bool disableDriveChecking = false;
+    bool identifyDrive = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view name = args[i];
         if (name == "--disable-drive-checking" && !disableDriveChecking) {
             disableDriveChecking = true;
+            continue;
+        }
+        if (name == "--identify-drive" && !identifyDrive) {
+            identifyDrive = true;
             continue;
         }
         if (!Known(name) || i + 1 == args.size() || !values.emplace(name, args[i + 1]).second) {
@@ -165,10 +175,14 @@ std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::strin
     const auto header = BytesFromHex(values["--header"]);
     const auto driveText = BytesFromHex(values["--drive-text"]);
     const std::string_view file = values["--file"];
-    // Standard input, output and error are never the image or the reports.
-    if (!address || !checksum || !imageFd || !reportFd || *imageFd < 3 || *reportFd < 3 ||
+    // pkexec closes every descriptor above standard error; that one is for the flasher's words.
+    const auto handedOver = [](const std::optional<int>& fd) {
+        return fd && (*fd == STDIN_FILENO || *fd == STDOUT_FILENO);
+    };
+    if (!address || !checksum || !handedOver(imageFd) || !handedOver(reportFd) ||
         *imageFd == *reportFd || !header || header->size() != HeaderSize || !driveText ||
-        driveText->size() > DriveTextSize || file.empty() || file.size() >= PathSize) {
+        driveText->size() > DriveTextSize || file.empty() || file.size() >= PathSize ||
+        (identifyDrive && disableDriveChecking)) {
         return std::nullopt;
     }
     if (locationKeys != 0) {
@@ -180,6 +194,7 @@ std::optional<FlasherRequest> ParseFlasherArguments(const std::vector<std::strin
     request.identity.text.assign(driveText->begin(), driveText->end());
     request.storedChecksum = *checksum;
     request.disableDriveChecking = disableDriveChecking;
+    request.identifyDrive = identifyDrive;
     request.imageFd = *imageFd;
     request.reportFd = *reportFd;
     request.file = file;

@@ -3,17 +3,21 @@
 // and its own session, so that nothing that happens to the window can stop the block writes.
 // The window starts it; it is not meant to be run by hand.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "drive/Compatibility.h"
 #include "drive/DriveAccess.h"
 #include "flash/FlashProcedure.h"
 #include "flash/FlashRecord.h"
@@ -71,17 +75,32 @@ class FlasherSteps final : public FlashObserver, public FlashWriteGuard {
     std::optional<ShutdownLock> lock;
 };
 
-// Closes every descriptor above standard error but the two handed over: nothing of the window's
-// may stay open here by mistake, such as a display connection not marked close-on-exec.
-void KeepOnly(int imageFd, int reportFd) {
-    const auto [low, high] = std::minmax(imageFd, reportFd);
-    if (low > 3) {
-        ::close_range(3, static_cast<unsigned>(low) - 1, 0);
+// Whether fd is the write end of a pipe, as the window hands over for the reports: the reports
+// go nowhere else, such as a file or a terminal.
+bool IsReportPipe(int fd) {
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && flags >= 0 &&
+           (flags & O_ACCMODE) == O_WRONLY;
+}
+
+// Moves the image and the report pipe off standard input and output, which get /dev/null, so that
+// nothing this program or a library prints can reach the window as a report; closes every other
+// descriptor above standard error: nothing of the window's may stay open here by mistake, such as
+// a display connection not marked close-on-exec. Gives false when that cannot be done.
+bool TakeHandedOver(int& imageFd, int& reportFd) {
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+    const int image = ::fcntl(imageFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int report = ::fcntl(reportFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (image < 0 || report < 0 || nothing < 0 || ::dup2(nothing, imageFd) < 0 ||
+        ::dup2(nothing, reportFd) < 0) {
+        return false;
     }
-    if (high > low + 1) {
-        ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
-    }
-    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+    ::close(nothing);
+    imageFd = image;
+    reportFd = report;
+    return true;
 }
 
 int Refuse(ReportPipe& reports, FlasherRefusal refusal, const std::string& why) {
@@ -89,6 +108,11 @@ int Refuse(ReportPipe& reports, FlasherRefusal refusal, const std::string& why) 
     Say(why + "; the drive is unchanged.");
     FinishStandardError(std::chrono::seconds(2));
     return 1;
+}
+
+// Started by pkexec: as root for the user PKEXEC_UID names, whose environment pkexec cleared.
+bool RunByPkexec() {
+    return std::getenv("PKEXEC_UID") != nullptr && ::geteuid() == 0;
 }
 
 std::string AddressText(const DriveAddress& drive) {
@@ -111,16 +135,22 @@ int main(int argc, char** argv) {
                      "flash from a terminal with morvellan-cli instead.\n");
         return 2;
     }
-    KeepOnly(request->imageFd, request->reportFd);
-    ReportPipe reports(request->reportFd);
+    int imageFd = request->imageFd;
+    int reportFd = request->reportFd;
+    if (!IsReportPipe(reportFd) || !TakeHandedOver(imageFd, reportFd)) {
+        Say("standard output is not the window's report pipe; the drive is unchanged.");
+        FinishStandardError(std::chrono::seconds(2));
+        return 2;
+    }
+    ReportPipe reports(reportFd);
 
     FirmwareImage image;
-    const bool imageRead = ReadSealedImage(request->imageFd, request->storedChecksum, image);
+    const bool imageRead = ReadSealedImage(imageFd, request->storedChecksum, image);
     // Whole: the arguments are refused otherwise.
     image.headerSize = static_cast<std::uint32_t>(request->header.size());
     image.headerBytes = std::make_unique<std::uint8_t[]>(request->header.size());
     std::copy(request->header.begin(), request->header.end(), image.headerBytes.get());
-    ::close(request->imageFd);
+    ::close(imageFd);
     if (!imageRead) {
         return Refuse(reports, FlasherRefusal::BadImage,
                       "the image handed over is not sealed whole blocks");
@@ -130,6 +160,12 @@ int main(int argc, char** argv) {
     CDriveAccess drive(messages);
     if (!drive.LoadAspi()) {
         return Refuse(reports, FlasherRefusal::NoAspi, "the ASPI library could not be opened");
+    }
+    // Emulated drives are for rehearsals, which need no root; as root they would mean a library
+    // other than the one installed beside this program.
+    if (RunByPkexec() && drive.DrivesAreEmulated()) {
+        return Refuse(reports, FlasherRefusal::Emulated,
+                      "run as root by pkexec, it found emulated drives and flashes none of them");
     }
     // The window has its own thread to paint with: this program's requests need none.
     drive.RunRequestsOnCallersThread();
@@ -148,8 +184,19 @@ int main(int argc, char** argv) {
                       "no drive at " + AddressText(request->drive));
     }
 
-    // The window's attempt, written down before anything is sent that could change the drive.
     const auto driveIndex = static_cast<std::uint8_t>(slot);
+    // The window lists a drive it could not probe, and offers Flash for it: the drive must pass
+    // what the list would have asked of it.
+    if (request->identifyDrive && !IsCompatibleDrive(drive, driveIndex)) {
+        FlashOutcome refused;
+        refused.result = FlashResult::NotCompatible;
+        refused.answer = drive.LastAnswer();
+        return Refuse(reports, FlasherRefusal::NotCompatible,
+                      "drive " + AddressText(request->drive) + ": " +
+                          FlashFailureDetail(refused, image.blockCount));
+    }
+
+    // The window's attempt, written down before anything is sent that could change the drive.
     FlashRecord record("morvellan", request->file, drive, driveIndex, image);
     FlasherSteps steps(reports, record);
     FlashOptions options;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <chrono>
 #include <filesystem>
 #include <ostream>
+#include <thread>
 
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
@@ -14,6 +16,7 @@ constexpr std::uint8_t SS_COMP = 0x01;
 
 const std::string TestUnitReadyCdb = "000000000000";
 const std::string VendorProbe1Cdb = "fdf142454e51000000000000";
+const std::string VendorProbe2Cdb = "fdf242454e51000000000000";
 const std::string CapabilitiesCdb = "5a002a00000000001e000000";
 
 // The block write's CDB: each 16-bit half of the checksum low byte first, the upper half first.
@@ -157,9 +160,15 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_FALSE(Enabled(IDC_EXIT));
     EXPECT_FALSE(Enabled(IDC_FLASH));
 
-    // The attempt is in the history: its start, the start of its block writes, its outcome.
-    const std::vector<std::string> history =
-        ReadLines(folder.File("state/morvellan/history.jsonl"));
+    // The attempt is in the history: its start, the start of its block writes, its outcome. The
+    // flasher writes the outcome line after telling the window, which does not wait for it.
+    const std::string historyFile = folder.File("state/morvellan/history.jsonl");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<std::string> history = ReadLines(historyFile);
+    while (history.size() < 3 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        history = ReadLines(historyFile);
+    }
     ASSERT_EQ(history.size(), 3U);
     const json start = json::parse(history[0]);
     const json writing = json::parse(history[1]);
@@ -260,6 +269,62 @@ TEST_F(FlashTest, FailingProbeGives203AndSendsNoBlock) {
         "drive did not answer BenQ's identification, so nothing was written to it. Check that "
         "it is the BenQ drive you meant; if it is, wait until it is idle, then open the file and "
         "flash again.");
+}
+
+// A flash nobody watches.
+class Unwatched final : public FlashObserver {
+  public:
+    void ImageAccepted(std::uint32_t) override {}
+    void BlockWritten(std::uint32_t) override {}
+    void RequestRepeated(const RepeatedRequest&) override {}
+};
+
+// A window whose session may not send vendor commands lists the drives without probing them; the
+// flasher then sends the list's two identification probes itself, before it holds the drive, and
+// a drive that fails them gets nothing more.
+TEST_F(FlashTest, FlasherIdentifiesTheDriveFirstForAWindowThatCouldNot) {
+    struct Case {
+        const char* name;
+        bool compatible;
+        std::vector<std::string> identification;
+        FlasherFailure failure;
+    };
+    const Case cases[] = {
+        {"a BenQ drive", true, {VendorProbe1Cdb, VendorProbe2Cdb}, FlasherFailure::None},
+        {"another drive", false, {VendorProbe1Cdb}, FlasherFailure::NotCompatible},
+    };
+    showAllDrives = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatedDrive drive;
+        drive.compatible = c.compatible;
+        OpenWindow(drive);
+        std::filesystem::remove(emulator.flashFile);  // the case before's
+        const std::vector<std::uint8_t> image = LoadGoodImage(4);
+        startOfFlash = RequestCount();
+        dlg->driveAccess->CloseDrive(0);
+        Unwatched unwatched;
+        const ChildFlashOutcome run =
+            FlashInChild(MORVELLAN_FLASHER, dlg->firmwarePath, dlg->firmwareImage, {0, 0, 0},
+                         dlg->scannedDrives.at(0), false, unwatched, {{}, true});
+
+        EXPECT_EQ(run.failure, c.failure) << run.detail;
+        const std::vector<json> sent = FlashRequestsSince(startOfFlash);
+        ASSERT_GE(sent.size(), c.identification.size());
+        for (std::size_t i = 0; i < c.identification.size(); ++i) {
+            EXPECT_EQ(sent[i]["cdb"], c.identification[i]);
+        }
+        if (c.compatible) {
+            EXPECT_EQ(run.flash.result, FlashResult::Flashed);
+            ASSERT_GT(sent.size(), 2U);
+            EXPECT_EQ(sent[2]["request"], "hold");
+            EXPECT_EQ(ReadBytes(emulator.flashFile), image);
+        } else {
+            EXPECT_EQ(sent.size(), 1U);
+            EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
+        }
+        dlg.reset();
+    }
 }
 
 EmulatedDrive HoldRefused(const std::string& reason) {

@@ -33,8 +33,8 @@ FlasherRequest Request(bool withLocation) {
     request.disableDriveChecking = true;
     request.file = "/home/user/fw \xE9.cvt";
     request.header = std::vector<std::uint8_t>(36, 0x41);
-    request.imageFd = 3;
-    request.reportFd = 4;
+    request.imageFd = 0;
+    request.reportFd = 1;
     return request;
 }
 
@@ -50,11 +50,23 @@ TEST(FlasherArguments, ReadBackExactlyAsWritten) {
         EXPECT_EQ(read->identity, sent.identity);
         EXPECT_EQ(read->storedChecksum, sent.storedChecksum);
         EXPECT_TRUE(read->disableDriveChecking);
+        EXPECT_FALSE(read->identifyDrive);
         EXPECT_EQ(read->file, sent.file);
         EXPECT_EQ(read->header, sent.header);
-        EXPECT_EQ(read->imageFd, 3);
-        EXPECT_EQ(read->reportFd, 4);
+        EXPECT_EQ(read->imageFd, 0);
+        EXPECT_EQ(read->reportFd, 1);
     }
+}
+
+// A window that could not probe the drive asks the flasher to; drive checking is on then.
+TEST(FlasherArguments, IdentifyingTheDriveFirstIsReadBack) {
+    FlasherRequest sent = Request(true);
+    sent.disableDriveChecking = false;
+    sent.identifyDrive = true;
+    const std::optional<FlasherRequest> read = ParseFlasherArguments(FlasherArguments(sent));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->identifyDrive);
+    EXPECT_FALSE(read->disableDriveChecking);
 }
 
 // The value after name, changed.
@@ -103,8 +115,12 @@ TEST(FlasherArguments, AnythingElseIsRefusedWhole) {
         {"address of two parts", [](auto& a) { Replace(a, "--drive", "1:2"); }},
         {"address with a sign", [](auto& a) { Replace(a, "--drive", "+1:2:3"); }},
         {"checksum above 32 bits", [](auto& a) { Replace(a, "--checksum", "4294967296"); }},
+        // pkexec leaves the program only descriptors 0 to 2, and standard error is for words.
         {"image on standard error", [](auto& a) { Replace(a, "--image-fd", "2"); }},
-        {"image and reports on one descriptor", [](auto& a) { Replace(a, "--report-fd", "3"); }},
+        {"reports on standard error", [](auto& a) { Replace(a, "--report-fd", "2"); }},
+        {"image above standard error", [](auto& a) { Replace(a, "--image-fd", "3"); }},
+        {"reports above standard error", [](auto& a) { Replace(a, "--report-fd", "4"); }},
+        {"image and reports on one descriptor", [](auto& a) { Replace(a, "--report-fd", "0"); }},
         {"part of the location only", [](auto& a) { Remove(a, "--sysfs-device"); }},
         {"empty sysfs device", [](auto& a) { Replace(a, "--sysfs-device", ""); }},
         {"sysfs device longer than the library gives",
@@ -124,6 +140,9 @@ TEST(FlasherArguments, AnythingElseIsRefusedWhole) {
              a.insert(a.end(), {"--verbose", "1"});
          }},
         {"a value missing at the end", [](auto& a) { a.push_back("--scsi"); }},
+        // The arguments already switch the drive checks off.
+        {"identifying a drive with no drive checking",
+         [](auto& a) { a.push_back("--identify-drive"); }},
     };
     for (const Spoiled& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,9 @@
 // The window trusts only reports that follow the flash's own order, and a flasher that ends
 // without an outcome is never taken for a success: after its first block write it counts as a
 // failed block, before it the drive is known to be unchanged.
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -17,7 +19,7 @@ namespace {
 
 struct LostFlasher {
     const char* name;
-    const char* script;  // what the stand-in flasher does, in sh; fd 4 is the report pipe
+    const char* script;  // what the stand-in flasher does, in sh, its reports on standard output
     std::string box;
     std::vector<int> positions;
     std::string detail;  // below the box's text
@@ -68,43 +70,49 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, LostFlasherTest,
     ::testing::Values(
         LostFlasher{"KilledDuringTheWrites",
-                    "printf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\n' >&4; kill -KILL $$",
+                    "printf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\n'; kill -KILL $$",
                     FlashFailed,
                     {1, 2},
                     MayHoldPart("was ended by signal 9 (Killed) without an outcome", 2)},
         LostFlasher{"EndedWithoutOutcomeAfterTheLastBlock",
-                    "printf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\nblock 3\\nblock 4\\n' >&4",
+                    "printf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\nblock 3\\nblock 4\\n'",
                     FlashFailed,
                     {1, 2, 3, 4},
                     MayHoldPart("ended with status 0 without an outcome", 4)},
         LostFlasher{"SuccessClaimedBeforeTheLastBlock",
                     "printf 'accepted 4\\nwriting\\nblock 1\\noutcome flashed 4 0 held 0 0 1 0 0 "
-                    "0000000000000000000000000000 60 0\\n' >&4",
+                    "0000000000000000000000000000 60 0\\n'",
                     FlashFailed,
                     {1},
                     MayHoldPart(OutOfOrder, 1)},
         LostFlasher{"BlockReportedOutOfOrder",
                     "printf 'accepted 4\\nwriting\\nblock 2\\noutcome flashed 4 0 held 0 0 1 0 0 "
-                    "0000000000000000000000000000 60 0\\n' >&4",
+                    "0000000000000000000000000000 60 0\\n'",
                     FlashFailed,
                     {},
                     MayHoldPart(OutOfOrder, 0)},
         LostFlasher{"GarbledLineDuringTheWrites",
                     "printf 'accepted 4\\nwriting\\nblock 1\\nblock one\\noutcome flashed 4 0 held "
-                    "0 0 1 0 0 0000000000000000000000000000 60 0\\n' "
-                    ">&4",
+                    "0 0 1 0 0 0000000000000000000000000000 60 0\\n'",
                     FlashFailed,
                     {1},
                     MayHoldPart(OutOfOrder, 1)},
         LostFlasher{"EndedBeforeTheWrites",
-                    "printf 'accepted 4\\n' >&4; exit 3",
+                    "printf 'accepted 4\\n'; exit 3",
                     "The flash ended before the first block was written (the flasher ended with "
                     "status 3 without an outcome). The drive is unchanged: open the file and try "
                     "again.",
                     {},
                     ""},
+        LostFlasher{"DriveNotIdentified",
+                    "printf 'refused not-compatible\\n'; exit 1",
+                    "Not a Benq compatible drive.",
+                    {},
+                    "The drive did not answer BenQ's identification, which the flasher sent "
+                    "before the flash (standard error has its answer), so nothing was written to "
+                    "it. Check that it is the BenQ drive you meant."},
         LostFlasher{"DriveNotFoundAgain",
-                    "printf 'refused no-drive\\n' >&4; exit 1",
+                    "printf 'refused no-drive\\n'; exit 1",
                     "The drive is no longer where the list shows it. Nothing was written to it: "
                     "restart Morvellan to list the drives again.",
                     {},
@@ -114,20 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
         LostFlasher{
             "CountsFewerBlocksThanTheImage",
             "printf 'accepted 2\\nwriting\\nblock 1\\nblock 2\\noutcome flashed 2 0 held 0 0 1 0 "
-            "0 0000000000000000000000000000 60 0\\n' >&4",
+            "0 0000000000000000000000000000 60 0\\n'",
             FlashFailed,
             {},
             MayHoldPart(OutOfOrder, 0)},
         LostFlasher{"CountsMoreBlocksThanTheImage",
-                    "printf 'accepted 5\\nwriting\\n' >&4; for b in 1 2 3 4 5; do echo block $b "
-                    ">&4; done; printf 'outcome flashed 5 0 held 0 0 1 0 0 "
-                    "0000000000000000000000000000 60 0\\n' >&4",
+                    "printf 'accepted 5\\nwriting\\n'; for b in 1 2 3 4 5; do echo block $b; "
+                    "done; printf 'outcome flashed 5 0 held 0 0 1 0 0 "
+                    "0000000000000000000000000000 60 0\\n'",
                     FlashFailed,
                     {},
                     MayHoldPart(OutOfOrder, 0)},
         LostFlasher{"ReadinessFailureReported",
                     "printf 'accepted 4\\noutcome notReady 0 146432 held 1 0 4 0 2 "
-                    "70000200000000000000003a0000 60 0\\n' >&4; exit 1",
+                    "70000200000000000000003a0000 60 0\\n'; exit 1",
                     "Unit is not ready.",
                     {},
                     "The readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC "
@@ -144,11 +152,10 @@ TEST_F(LostFlasherTest, OutcomeIsShownWithoutWaitingForTheFlashersEnd) {
     LoadGoodImage(4);
     const std::string pid = folder.File("flasher.pid");
     const std::string flasher = folder.Write(
-        "flasher",
-        "#!/bin/sh\necho $$ > '" + pid +
-            "'\nprintf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\nblock 3\\nblock 4\\n"
-            "outcome flashed 4 0 held 0 0 1 0 0 0000000000000000000000000000 60 0\\n' >&4\n"
-            "exec 4>&-\nexec sleep 600\n");
+        "flasher", "#!/bin/sh\necho $$ > '" + pid +
+                       "'\nprintf 'accepted 4\\nwriting\\nblock 1\\nblock 2\\nblock 3\\nblock 4\\n"
+                       "outcome flashed 4 0 held 0 0 1 0 0 0000000000000000000000000000 60 0\\n'\n"
+                       "exec >&-\nexec sleep 600\n");
     ASSERT_EQ(::chmod(flasher.c_str(), 0700), 0);
     dlg->flasherProgram = flasher;
 
@@ -260,27 +267,59 @@ TEST(FlashReportLines, AnythingButAnExactReportIsRefused) {
 
 namespace {
 
-// The flasher takes its image only from a sealed memory file: a plain file could change between
-// the window's check and the writes, so it is refused before the ASPI library is even opened.
-TEST(Flasher, RefusesAnImageThatCouldStillChange) {
+// The flasher takes its image only from a sealed memory file: a plain file, or a memory file
+// still open to writes, could change between the window's check and the writes. Its reports go
+// only into a pipe, where the window reads them. Anything else is refused before the ASPI
+// library is even opened.
+TEST(Flasher, RefusesAnythingButASealedImageAndAReportPipe) {
     TempDir folder;
     const EmulatorFiles emulator =
         WriteEmulatorConfig(folder, {{"adapters", nlohmann::json::array()}});
-    const std::string image = folder.Write("image.bin", TestImage(2));
+    const std::vector<std::uint8_t> bytes = TestImage(2);
+    const std::string file = folder.Write("image.bin", bytes);
     const std::string reports = folder.File("reports");
-    ProgramOptions options;
-    options.env["MORVELLAN_EMULATOR"] = emulator.config;
-    const ProgramRun run =
-        RunProgram("/bin/sh",
-                   {"-c",
-                    "exec \"$0\" --drive 0:0:0 --drive-text '' --checksum 0 --image-fd 3 "
-                    "--report-fd 4 --file f --header \"$3\" 3<\"$1\" 4>\"$2\"",
-                    MORVELLAN_FLASHER, image, reports, std::string(72, '0')},
-                   options);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(ReadFile(reports), "refused bad-image\n");
-    EXPECT_NE(run.err.find("the drive is unchanged"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(emulator.transcript)) << "the ASPI library was opened";
+    // Inherited by the shell below, which hands it over as the image.
+    const int unsealed = ::memfd_create("unsealed", 0);
+    ASSERT_GE(unsealed, 0);
+    ASSERT_EQ(::write(unsealed, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+
+    struct Case {
+        const char* name;
+        std::string image;    // standard input's redirection
+        bool reportsToAPipe;  // else standard output is a plain file
+        int exitCode;
+        std::string reported;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a plain file as the image", "<\"$1\"", true, 1, "refused bad-image\n",
+         "the image handed over is not sealed whole blocks; the drive is unchanged."},
+        {"a memory file open to writes as the image", "<&" + std::to_string(unsealed), true, 1,
+         "refused bad-image\n",
+         "the image handed over is not sealed whole blocks; the drive is unchanged."},
+        {"a plain file for the reports", "<&" + std::to_string(unsealed), false, 2, "",
+         "standard output is not the window's report pipe; the drive is unchanged."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(reports);
+        ProgramOptions options;
+        options.env["MORVELLAN_EMULATOR"] = emulator.config;
+        const ProgramRun run = RunProgram(
+            "/bin/bash",
+            {"-c",
+             "\"$0\" --drive 0:0:0 --drive-text '' --checksum 0 --image-fd 0 --report-fd 1 "
+             "--file f --header \"$3\" " +
+                 c.image + (c.reportsToAPipe ? " | cat >\"$2\"" : " >\"$2\"") +
+                 "; exit ${PIPESTATUS[0]}",
+             MORVELLAN_FLASHER, file, reports, std::string(72, '0')},
+            options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(ReadFile(reports), c.reported);
+        EXPECT_EQ(run.err, "morvellan-flasher: " + c.said + "\n");
+        EXPECT_FALSE(std::filesystem::exists(emulator.transcript)) << "the ASPI library was opened";
+    }
+    ::close(unsealed);
 }
 
 TEST(Flasher, RunByHandSaysWhatToUseInstead) {
