@@ -69,6 +69,10 @@ class CFirmwareDlg : public framework::CDialog {
     // The commands of the three buttons.
     void OnOpenFirmware();
     void OnFlash();
+    // The cross-flash box when the model differs, then the last warning; true on Yes to both.
+    bool UserAgreesToFlash(std::uint8_t driveIndex);
+    // The outcome's box; after a flash, the window ends.
+    void ShowFlashOutcome(const ChildFlashOutcome& run, std::uint8_t driveIndex);
     void OnExit();
     // What "Open firmware..." does once a file is chosen; a file dropped on the window or named
     // on the command line takes the same way.

@@ -46,6 +46,29 @@ LoadOutcome WindowOutcome(const ChildFlashOutcome& run) {
 
 }  // namespace
 
+bool CFirmwareDlg::UserAgreesToFlash(std::uint8_t driveIndex) {
+    const std::string& driveText = driveAccess->driveText[driveIndex];
+    // Firmware for another model is asked about first, on its own, and Enter answers No there.
+    if (!ModelMatchesDrive(firmwareImage.ModelText(), driveText) &&
+        MessageBox(CrossFlashWarningText(firmwareImage.ModelText(), DriveProductText(driveText)),
+                   CrossFlashCaption,
+                   framework::MB_YESNO | framework::MB_ICONWARNING | framework::MB_DEFBUTTON2) !=
+            framework::IDYES) {
+        return false;
+    }
+    // Beside the fixed warning: the same version again, and what could put the drive to sleep.
+    std::string beside = SameVersionNote(DriveRevisionText(driveText), firmwareImage.VersionText());
+    if (const std::string power = PowerWarningText(driveAccess->Power(driveIndex));
+        !power.empty()) {
+        beside += (beside.empty() ? "" : "\n\n") + power;
+    }
+    return MessageBoxWithDetail(
+               ConfirmationText(DriveNameText(driveText), DriveRevisionText(driveText),
+                                firmwareImage.ModelText(), firmwareImage.VersionText()),
+               beside, ConfirmationCaption,
+               framework::MB_YESNO | framework::MB_ICONQUESTION) == framework::IDYES;
+}
+
 void CFirmwareDlg::OnFlash() {
     // Flash is enabled only with a drive selected; a stale click must not read past the table.
     const int item = driveList.GetCurSel();
@@ -55,26 +78,7 @@ void CFirmwareDlg::OnFlash() {
     }
     const auto driveIndex = static_cast<std::uint8_t>(slot);
 
-    const std::string& driveText = driveAccess->driveText[driveIndex];
-    // Firmware for another model is asked about first, on its own, and Enter answers No there.
-    if (!ModelMatchesDrive(firmwareImage.ModelText(), driveText) &&
-        MessageBox(CrossFlashWarningText(firmwareImage.ModelText(), DriveProductText(driveText)),
-                   CrossFlashCaption,
-                   framework::MB_YESNO | framework::MB_ICONWARNING | framework::MB_DEFBUTTON2) !=
-            framework::IDYES) {
-        return;
-    }
-    // Beside the fixed warning: the same version again, and what could put the drive to sleep.
-    std::string beside = SameVersionNote(DriveRevisionText(driveText), firmwareImage.VersionText());
-    if (const std::string power = PowerWarningText(driveAccess->Power(driveIndex));
-        !power.empty()) {
-        beside += (beside.empty() ? "" : "\n\n") + power;
-    }
-    if (MessageBoxWithDetail(
-            ConfirmationText(DriveNameText(driveText), DriveRevisionText(driveText),
-                             firmwareImage.ModelText(), firmwareImage.VersionText()),
-            beside, ConfirmationCaption,
-            framework::MB_YESNO | framework::MB_ICONQUESTION) != framework::IDYES) {
+    if (!UserAgreesToFlash(driveIndex)) {
         return;
     }
 
@@ -112,6 +116,10 @@ void CFirmwareDlg::OnFlash() {
                                       ? *refused
                                       : FlashInChild(flasher, firmwarePath, firmwareImage, address,
                                                      warnedOf, disableDriveChecking, view, start);
+    ShowFlashOutcome(run, driveIndex);
+}
+
+void CFirmwareDlg::ShowFlashOutcome(const ChildFlashOutcome& run, std::uint8_t driveIndex) {
     const LoadOutcome outcome = WindowOutcome(run);
     if (outcome.code != result::FirmwareFlashed) {
         // The box keeps its fixed words, with what happened and what to do below them; which

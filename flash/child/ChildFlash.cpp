@@ -115,6 +115,7 @@ pid_t StartFlasher(const std::filesystem::path& flasher, const std::filesystem::
     }
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(all.size() + 1);
     for (std::string& arg : all) {
         argv.push_back(arg.data());
     }

@@ -120,6 +120,42 @@ std::string AddressText(const DriveAddress& drive) {
            std::to_string(drive.lun) + ">";
 }
 
+// The image the window sealed, read from imageFd, which is closed after; with the header the
+// arguments carry whole (they are refused otherwise).
+bool ReceiveImage(const FlasherRequest& request, int imageFd, FirmwareImage& image) {
+    const bool imageRead = ReadSealedImage(imageFd, request.storedChecksum, image);
+    image.headerSize = static_cast<std::uint32_t>(request.header.size());
+    image.headerBytes = std::make_unique<std::uint8_t[]>(request.header.size());
+    std::copy(request.header.begin(), request.header.end(), image.headerBytes.get());
+    ::close(imageFd);
+    return imageRead;
+}
+
+// The outcome on standard error too, for a terminal the window was started from.
+void SayOutcome(const FlasherRequest& request, const FlashOutcome& outcome,
+                const DriveIdentity& found) {
+    std::string said = OutcomeText(FlashOutcomeResult(outcome));
+    // Not after the last block: the drive took the whole image, and its text says what to do.
+    if (outcome.result == FlashResult::BlockFailed) {
+        said += std::string(" ") + PartialFlashAdvice;
+    }
+    Say("drive " + AddressText(request.drive) + ": " + said);
+    if (outcome.result == FlashResult::DriveChanged) {
+        Say(IdentityChangeDetail(request.identity, found));
+    }
+}
+
+// The scanned drive's slot at address, or -1 when none is there.
+int SlotOf(const CDriveAccess& drive, const DriveAddress& address) {
+    for (int i = 0; i < drive.driveCount; ++i) {
+        if (drive.driveAdapter[i] == address.adapter && drive.driveTarget[i] == address.target &&
+            drive.driveLun[i] == address.lun) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,13 +181,7 @@ int main(int argc, char** argv) {
     ReportPipe reports(reportFd);
 
     FirmwareImage image;
-    const bool imageRead = ReadSealedImage(imageFd, request->storedChecksum, image);
-    // Whole: the arguments are refused otherwise.
-    image.headerSize = static_cast<std::uint32_t>(request->header.size());
-    image.headerBytes = std::make_unique<std::uint8_t[]>(request->header.size());
-    std::copy(request->header.begin(), request->header.end(), image.headerBytes.get());
-    ::close(imageFd);
-    if (!imageRead) {
+    if (!ReceiveImage(*request, imageFd, image)) {
         return Refuse(reports, FlasherRefusal::BadImage,
                       "the image handed over is not sealed whole blocks");
     }
@@ -170,15 +200,7 @@ int main(int argc, char** argv) {
     // The window has its own thread to paint with: this program's requests need none.
     drive.RunRequestsOnCallersThread();
     drive.ScanDrives();
-    int slot = -1;
-    for (int i = 0; i < drive.driveCount; ++i) {
-        if (drive.driveAdapter[i] == request->drive.adapter &&
-            drive.driveTarget[i] == request->drive.target &&
-            drive.driveLun[i] == request->drive.lun) {
-            slot = i;
-            break;
-        }
-    }
+    const int slot = SlotOf(drive, request->drive);
     if (slot < 0) {
         return Refuse(reports, FlasherRefusal::NoDrive,
                       "no drive at " + AddressText(request->drive));
@@ -208,15 +230,7 @@ int main(int argc, char** argv) {
     reports.Send({ReportKind::Outcome, 0, outcome, {}});
     reports.Close();
     record.Outcome(outcome);
-    std::string said = OutcomeText(FlashOutcomeResult(outcome));
-    // Not after the last block: the drive took the whole image, and its text says what to do.
-    if (outcome.result == FlashResult::BlockFailed) {
-        said += std::string(" ") + PartialFlashAdvice;
-    }
-    Say("drive " + AddressText(request->drive) + ": " + said);
-    if (outcome.result == FlashResult::DriveChanged) {
-        Say(IdentityChangeDetail(request->identity, drive.Identity(driveIndex)));
-    }
+    SayOutcome(*request, outcome, drive.Identity(driveIndex));
     drive.ReleaseAspi();
     FinishStandardError(std::chrono::seconds(2));
     return outcome.result == FlashResult::Flashed ? 0 : 1;
