@@ -41,7 +41,9 @@ class CDriveAccess {
                        std::uint32_t length, std::uint8_t adapter, std::uint8_t target,
                        std::uint8_t lun);
 
-    // 0 when ready; else sense key << 16 | ASC << 8 | ASCQ.
+    // Sense key << 16 | ASC << 8 | ASCQ of the answer. 0 when the drive is ready, but also when
+    // the request failed without sense, and for a slot that does not exist (nothing is sent):
+    // LastAnswer() tells a request that was answered from one that failed.
     std::uint32_t TestUnitReady(std::uint8_t driveIndex);
     bool ProbeVendorId1(std::uint8_t driveIndex);
     bool ProbeVendorId2(std::uint8_t driveIndex);

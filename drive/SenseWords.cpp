@@ -78,12 +78,6 @@ std::string SenseText(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
     return text;
 }
 
-std::string ReadinessText(std::uint32_t readiness) {
-    return SenseText(static_cast<std::uint8_t>((readiness >> 16) & 0x0F),
-                     static_cast<std::uint8_t>(readiness >> 8),
-                     static_cast<std::uint8_t>(readiness));
-}
-
 std::string AspiStatusName(aspi::BYTE status) {
     switch (status) {
         case aspi::SS_PENDING:

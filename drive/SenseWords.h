@@ -16,9 +16,6 @@ std::string AdditionalSenseName(std::uint8_t asc, std::uint8_t ascq);
 // "sense key 0x5 (Illegal Request), ASC 0x24, ASCQ 0x00 (Invalid field in CDB)"
 std::string SenseText(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
 
-// A readiness code of TestUnitReady (key << 16 | ASC << 8 | ASCQ) in the same words.
-std::string ReadinessText(std::uint32_t readiness);
-
 // "good", "check condition" and so on, for SRB_Status and SRB_TargStat.
 std::string AspiStatusName(aspi::BYTE status);
 std::string TargetStatusName(aspi::BYTE status);

@@ -18,7 +18,6 @@ class CWnd {
 
     void Attach(DialogWindow* window, int controlId);
     bool IsBound() const { return window != nullptr; }
-    int GetDlgCtrlID() const { return controlId; }
 
     void SetWindowText(const std::string& text);
     void EnableWindow(bool enable);

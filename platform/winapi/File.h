@@ -38,7 +38,6 @@ class CFile {
     std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, int& error) const;
     void NoteReadError(int error);
 
-    const std::string& GetFilePath() const { return path; }
     const std::string& LastError() const { return lastError; }
 
   private:

@@ -40,7 +40,6 @@ TEST(SenseWords, NameTheKeyAndTheCommonAdditionalSenseCodes) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(SenseText(c.key, c.asc, c.ascq), c.text);
     }
-    EXPECT_EQ(ReadinessText(0x023A00), SenseText(0x2, 0x3A, 0x00));
 }
 
 TEST(SenseWords, AnAnswerWithoutSenseIsToldByItsStatuses) {
