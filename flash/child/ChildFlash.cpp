@@ -19,6 +19,7 @@
 
 #include "flash/child/FlashReport.h"
 #include "flash/child/SealedImage.h"
+#include "platform/system/StandardError.h"
 #include "platform/winapi/Event.h"
 
 extern char** environ;
@@ -332,8 +333,8 @@ class ReportCheck {
             // A block write may have been sent and not reported (and a flasher that reports out
             // of order may have sent anything): the drive may hold part of the new firmware,
             // which is what a failed block means to the user.
-            std::fprintf(stderr, "morvellan: %s, after %u of %u blocks.\n", how.c_str(),
-                         blocksWritten, blockCount);
+            SayOnStandardError(how + ", after " + std::to_string(blocksWritten) + " of " +
+                               std::to_string(blockCount) + " blocks.");
             return {{FlashResult::BlockFailed, blocksWritten, 0}, FlasherFailure::None, how};
         }
         return {{}, FlasherFailure::EndedEarly, how};

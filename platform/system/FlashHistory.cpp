@@ -350,8 +350,8 @@ FlashHistoryEntry::FlashHistoryEntry(const FlashAttemptStart& start) {
     record["blocks"] = start.blocks;
     std::string why;
     if (!AppendLine(record, why)) {
-        WriteStandardError("Could not record this flash in the history (" + why +
-                           "); the flash goes on.\n");
+        SayOnStandardError("Could not record this flash in the history (" + why +
+                           "); the flash goes on.");
         return;
     }
     id = newId;
@@ -368,8 +368,8 @@ void FlashHistoryEntry::WritesBegin() {
     record["time"] = Now();
     std::string why;
     if (!AppendLine(record, why)) {
-        WriteStandardError("Could not record in the history that the block writes begin (" + why +
-                           "); the flash goes on.\n");
+        SayOnStandardError("Could not record in the history that the block writes begin (" + why +
+                           "); the flash goes on.");
     }
 }
 
@@ -389,8 +389,8 @@ void FlashHistoryEntry::Outcome(const FlashAttemptOutcome& outcome) {
     record["writesBegan"] = writesBegan;
     std::string why;
     if (!AppendLine(record, why)) {
-        WriteStandardError("Could not record the outcome of this flash in the history (" + why +
-                           ").\n");
+        SayOnStandardError("Could not record the outcome of this flash in the history (" + why +
+                           ").");
     }
 }
 

@@ -7,20 +7,22 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "platform/system/StandardError.h"
 
 namespace {
 
 // logind answers at once; a bus that does not answer must not hold up the flash for long.
 constexpr std::uint64_t InhibitTimeoutUs = 3'000'000;
 
+// Said as the block writes begin: never waited for.
 void SayNotHeld(const std::string& why) {
-    std::fprintf(stderr,
-                 "Could not stop the computer from shutting down or sleeping during the flash "
-                 "(%s). Keep it on until the flash has finished.\n",
-                 why.c_str());
+    SayOnStandardError(
+        "Could not stop the computer from shutting down or sleeping during the "
+        "flash (" +
+        why + "). Keep it on until the flash has finished.");
 }
 
 // libsystemd is loaded only when a lock is taken: linking it would load it and six libraries

@@ -113,6 +113,10 @@ void WriteStandardError(std::string text) {
     TheWriter().Add(std::move(text));
 }
 
+void SayOnStandardError(const std::string& line) {
+    WriteStandardError(std::string(program_invocation_short_name) + ": " + line + "\n");
+}
+
 void FinishStandardError(std::chrono::milliseconds limit) {
     // A program that said nothing has no thread to wait for, and starts none.
     if (Writer* const made = writer.load(std::memory_order_acquire)) {

@@ -11,5 +11,9 @@
 // much.
 void WriteStandardError(std::string text);
 
+// One line of a library shared by the programs, the same way, after the name the program was
+// started by ("morvellan-cli: ..."), so that a terminal shows whose line it is.
+void SayOnStandardError(const std::string& line);
+
 // Waits, at most for limit, until what was handed over has been written; at the program's end.
 void FinishStandardError(std::chrono::milliseconds limit);
