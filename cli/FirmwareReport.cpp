@@ -8,13 +8,13 @@
 #include "platform/framework/FileChoice.h"
 #include "platform/system/JsonText.h"
 #include "platform/winapi/File.h"
-#include "ui/ResultMessage.h"
+#include "texts/ResultMessage.h"
 
 namespace {
 
 // Takes over what the load reached: the marker, the header and the stored checksum once each was
 // read, the image once it was taken in (the checksums are compared only then).
-void DescribeImage(const FirmwareImage& image, const LoadOutcome& outcome, FirmwareReport& report) {
+void DescribeImage(const FirmwareImage& image, const Outcome& outcome, FirmwareReport& report) {
     if (image.headerBytes) {
         report.model = image.ModelText();
         report.version = image.VersionText();
@@ -70,7 +70,7 @@ FirmwareReport InspectFirmware(const std::string& path, FirmwareImage& image) {
         return report;
     }
 
-    LoadOutcome outcome = LoadContainer(image, file, *container);
+    Outcome outcome = LoadContainer(image, file, *container);
     report.code = outcome.code;
     report.message = OutcomeText(outcome);
     if (!outcome.reason.empty()) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/FlashCommand.h"
+#include "cli/FlashSubcommand.h"
 
 #include <unistd.h>
 
@@ -27,12 +27,12 @@
 #include "platform/system/JsonText.h"
 #include "platform/system/ShutdownLock.h"
 #include "platform/system/StandardError.h"
-#include "ui/ResultMessage.h"
+#include "texts/ResultMessage.h"
 
 namespace {
 
 // What the flash command prints as its result.
-struct FlashReport {
+struct FlashSummary {
     std::string file;
     std::optional<DriveReport> drive;
     std::optional<std::string> model;
@@ -51,7 +51,7 @@ nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(Latin1ToUtf8(*text)) : nlohmann::ordered_json(nullptr);
 }
 
-std::string ReportJson(const FlashReport& report) {
+std::string ReportJson(const FlashSummary& report) {
     nlohmann::ordered_json json;
     json["file"] = report.file;
     if (report.drive) {
@@ -75,7 +75,7 @@ std::string ReportJson(const FlashReport& report) {
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string ReportText(const FlashReport& report) {
+std::string ReportText(const FlashSummary& report) {
     std::string text;
     // A drive's answer names the drive it came from.
     if (report.drive && report.code && !report.flashed) {
@@ -91,7 +91,7 @@ std::string ReportText(const FlashReport& report) {
 
 // Standard output carries the result alone. A result that could not be written does not change
 // the exit status: that tells what happened to the drive.
-int Finish(const FlashReport& report, int status, bool json) {
+int Finish(const FlashSummary& report, int status, bool json) {
     const std::string text = json ? ReportJson(report) : ReportText(report);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
@@ -103,7 +103,7 @@ int Finish(const FlashReport& report, int status, bool json) {
 
 // The warning goes to standard error and the answer comes from standard input, which must be a
 // terminal: a piped "y" is not a person's answer.
-bool Confirm(const DriveReport& drive, const FlashReport& report, const std::string& power) {
+bool Confirm(const DriveReport& drive, const FlashSummary& report, const std::string& power) {
     // Each piece is made safe on its own, after the drive's text is cut into name and revision.
     std::string warning = ConfirmationText(
         TerminalText(DriveNameText(drive.text)), TerminalText(DriveRevisionText(drive.text)),
@@ -227,7 +227,7 @@ void TellWhatStopped(CDriveAccess& drives, std::uint8_t slot, const FlashOutcome
 // Every step of the flash up to its first block write, and the words of what stopped it or of the
 // flash that would start now.
 int DryRun(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
-           const DriveIdentity& warnedOf, const FlashRequest& request, FlashReport& report) {
+           const DriveIdentity& warnedOf, const FlashRequest& request, FlashSummary& report) {
     DryRunView view(report.drive->label);
     FlashOptions options;
     options.disableDriveChecking = request.disableDriveChecking;
@@ -243,7 +243,7 @@ int DryRun(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
         return Finish(report, ExitFlashed, request.json);
     }
     TellWhatStopped(drives, slot, outcome, warnedOf, image.blockCount, report.drive->label);
-    const LoadOutcome result = FlashOutcomeResult(outcome);
+    const Outcome result = OutcomeOf(outcome);
     report.code = result.code;
     report.message = OutcomeText(result);
     return Finish(report, ExitDriveUnchanged, request.json);
@@ -254,7 +254,7 @@ int DryRun(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
 // BenQ's identification. The exit status when one applies.
 std::optional<int> RefusedBeforeTheFlash(CDriveAccess& drives, std::uint8_t slot,
                                          const FirmwareImage& image, const FlashRequest& request,
-                                         FlashReport& report) {
+                                         FlashSummary& report) {
     // Another program holds the drive (a flash under way there): nothing is sent to it.
     if (drives.IsDriveBusy(slot)) {
         report.code.reset();
@@ -293,7 +293,7 @@ std::optional<int> RefusedBeforeTheFlash(CDriveAccess& drives, std::uint8_t slot
 
 // The flash itself, on record in the history, and its outcome.
 int Flash(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
-          const DriveIdentity& warnedOf, const FlashRequest& request, FlashReport& report) {
+          const DriveIdentity& warnedOf, const FlashRequest& request, FlashSummary& report) {
     FlashRecord record("morvellan-cli", request.file, drives, slot, image);
     TerminalFlashView view(record, report.drive->label);
     const FlashOutcome outcome =
@@ -301,7 +301,7 @@ int Flash(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
                       {request.disableDriveChecking, request.blockWriteLimit}, view, view);
     record.Outcome(outcome);
     TellWhatStopped(drives, slot, outcome, warnedOf, image.blockCount, report.drive->label);
-    const LoadOutcome result = FlashOutcomeResult(outcome);
+    const Outcome result = OutcomeOf(outcome);
     report.blocksWritten = outcome.blocksWritten;
     report.code = result.code;
     report.message = OutcomeText(result);
@@ -317,7 +317,7 @@ int Flash(CDriveAccess& drives, std::uint8_t slot, const FirmwareImage& image,
 }  // namespace
 
 int RunFlash(const FlashRequest& request, RequestTrace* trace) {
-    FlashReport report;
+    FlashSummary report;
     report.file = request.file;
     report.dryRun = request.dryRun;
 

@@ -17,7 +17,7 @@
 #include "drive/TerminalText.h"
 #include "platform/system/FlashHistory.h"
 #include "platform/system/JsonText.h"
-#include "ui/ResultMessage.h"
+#include "texts/ResultMessage.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "cli/DriveName.h"
 #include "cli/DriveReport.h"
 #include "cli/FirmwareReport.h"
-#include "cli/FlashCommand.h"
+#include "cli/FlashSubcommand.h"
 #include "cli/HistoryCommand.h"
 #include "cli/VerboseTrace.h"
 #include "drive/DriveAccess.h"

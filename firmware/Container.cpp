@@ -17,6 +17,6 @@ std::optional<Container> ContainerFromExtension(const std::string& extension) {
     return std::nullopt;
 }
 
-LoadOutcome LoadContainer(FirmwareImage& image, winapi::CFile& file, Container container) {
+Outcome LoadContainer(FirmwareImage& image, winapi::CFile& file, Container container) {
     return container == Container::Exe ? image.LoadFromExe(file) : image.LoadFromCvt(file);
 }

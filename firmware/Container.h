@@ -13,4 +13,4 @@ enum class Container { Exe, Cvt };
 // "EXE" or "CVT", compared upper-cased in ASCII so that the choice does not depend on the locale.
 std::optional<Container> ContainerFromExtension(const std::string& extension);
 
-LoadOutcome LoadContainer(FirmwareImage& image, winapi::CFile& file, Container container);
+Outcome LoadContainer(FirmwareImage& image, winapi::CFile& file, Container container);

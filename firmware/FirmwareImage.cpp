@@ -22,17 +22,17 @@ constexpr std::uint64_t ExeImage = 56;
 // A CVT file ends with the checksum.
 constexpr std::uint32_t CvtChecksumSize = 4;
 
-LoadOutcome Code(ResultCode code, std::string reason) {
+Outcome Code(ResultCode code, std::string reason) {
     return {code, {}, std::move(reason)};
 }
-LoadOutcome Loaded() {
+Outcome Loaded() {
     return {result::FirmwareLoaded, {}, {}};
 }
-LoadOutcome Problem(std::string words) {
+Outcome Problem(std::string words) {
     return {std::nullopt, std::move(words)};
 }
 
-LoadOutcome NotEnoughMemory() {
+Outcome NotEnoughMemory() {
     return Problem("Not enough memory to load the firmware.");
 }
 
@@ -52,7 +52,7 @@ std::string Hex8(std::uint32_t value) {
 // A field or image that is not all in the file cannot be set up, the nearest code being 201;
 // a failure of the file itself has no code and is told in the file layer's words. what names
 // the part that was read, e.g. "the 36-byte header at offset 8".
-LoadOutcome ReadFailure(ReadResult read, const winapi::CFile& file, const std::string& what) {
+Outcome ReadFailure(ReadResult read, const winapi::CFile& file, const std::string& what) {
     if (read == ReadResult::FileError) {
         return Problem(file.LastError() + ".");
     }
@@ -61,7 +61,7 @@ LoadOutcome ReadFailure(ReadResult read, const winapi::CFile& file, const std::s
 }
 
 // Offsets are computed in 64 bits, but the containers' own offsets and sizes are 32-bit.
-std::optional<LoadOutcome> TooLongFor32Bits(const winapi::CFile& file) {
+std::optional<Outcome> TooLongFor32Bits(const winapi::CFile& file) {
     if (file.GetLength() <= std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
@@ -75,7 +75,7 @@ std::string FieldAt(const char* field, std::uint64_t offset) {
 
 }  // namespace
 
-LoadOutcome FirmwareImage::LoadFromExe(winapi::CFile& file) {
+Outcome FirmwareImage::LoadFromExe(winapi::CFile& file) {
     markerOffset = 0;
     checksumInFile.reset();
     if (auto failed = TooLongFor32Bits(file)) {
@@ -108,7 +108,7 @@ LoadOutcome FirmwareImage::LoadFromExe(winapi::CFile& file) {
     return CompareChecksum(stored.value);
 }
 
-LoadOutcome FirmwareImage::LoadFromCvt(winapi::CFile& file) {
+Outcome FirmwareImage::LoadFromCvt(winapi::CFile& file) {
     markerOffset = 0;
     checksumInFile.reset();
     if (auto failed = TooLongFor32Bits(file)) {
@@ -121,7 +121,7 @@ LoadOutcome FirmwareImage::LoadFromCvt(winapi::CFile& file) {
     const auto length = static_cast<std::uint32_t>(file.GetLength());
     // Wraps for a file of 36 to 39 bytes into a size that fails the whole-blocks rule.
     const std::uint32_t size = length - HeaderSize - CvtChecksumSize;
-    std::optional<LoadOutcome> refused = LoadImageBlocks(file, HeaderSize, size, false);
+    std::optional<Outcome> refused = LoadImageBlocks(file, HeaderSize, size, false);
     if (refused && length < HeaderSize + CvtChecksumSize) {
         refused->reason =
             "the file has " + Bytes(length) + ", fewer than a 36-byte header and a 4-byte checksum";
@@ -141,8 +141,7 @@ LoadOutcome FirmwareImage::LoadFromCvt(winapi::CFile& file) {
     return CompareChecksum(stored.value);
 }
 
-std::optional<LoadOutcome> FirmwareImage::ReadImageHeader(winapi::CFile& file,
-                                                          std::uint64_t offset) {
+std::optional<Outcome> FirmwareImage::ReadImageHeader(winapi::CFile& file, std::uint64_t offset) {
     headerSize = HeaderSize;
     headerBytes.reset();
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[HeaderSize]);
@@ -157,8 +156,8 @@ std::optional<LoadOutcome> FirmwareImage::ReadImageHeader(winapi::CFile& file,
     return std::nullopt;
 }
 
-std::optional<LoadOutcome> FirmwareImage::LoadImageBlocks(winapi::CFile& file, std::uint64_t offset,
-                                                          std::uint32_t size, bool sizeField) {
+std::optional<Outcome> FirmwareImage::LoadImageBlocks(winapi::CFile& file, std::uint64_t offset,
+                                                      std::uint32_t size, bool sizeField) {
     // Nothing of the image changes unless the size describes whole blocks that are all in the
     // file and that can be flashed; so no buffer is ever larger than what the file holds.
     if (size % FirmwareBlockSize != 0) {
@@ -205,7 +204,7 @@ std::optional<LoadOutcome> FirmwareImage::LoadImageBlocks(winapi::CFile& file, s
     return std::nullopt;
 }
 
-LoadOutcome FirmwareImage::CompareChecksum(ImageChecksum stored) {
+Outcome FirmwareImage::CompareChecksum(ImageChecksum stored) {
     const ImageChecksum computed = ComputeChecksum();
     if (computed != stored) {
         return Code(result::ChecksumMismatch,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "firmware/ImageBuffer.h"
+#include "firmware/Outcome.h"
 #include "firmware/ResultCode.h"
 #include "platform/winapi/File.h"
 
@@ -23,18 +24,6 @@ constexpr const char* TooLargeToFlashText =
 constexpr const char* EmptyImageText =
     "Firmware is empty: its image holds no block of 16384 bytes to flash.";
 
-// How a load ended: a result code, or, where no code fits (the file could not be read, the image
-// is empty or too large to flash), words of our own that name the cause.
-struct LoadOutcome {
-    std::optional<ResultCode> code;
-    std::string problem;  // set exactly when code is empty
-    // Beside a failure's code: what in the file made it fail, e.g. "4960 bytes is not a whole
-    // number of 16384-byte blocks". Empty on success and beside problem.
-    std::string reason = {};
-
-    bool Loaded() const { return code == result::FirmwareLoaded; }
-};
-
 // The loaded firmware: the image in one buffer, a block table that points into it, a copy of the
 // container's 36-byte header and the checksum the container stores.
 //
@@ -44,9 +33,9 @@ struct LoadOutcome {
 class FirmwareImage {
   public:
     // An updater (.exe): the header, checksum, size and image follow the first marker.
-    LoadOutcome LoadFromExe(winapi::CFile& file);
+    Outcome LoadFromExe(winapi::CFile& file);
     // A CVT file: 36-byte header, the image, and the checksum in the last 4 bytes.
-    LoadOutcome LoadFromCvt(winapi::CFile& file);
+    Outcome LoadFromCvt(winapi::CFile& file);
 
     ImageChecksum ComputeChecksum() const;
     void ResetImage();
@@ -70,10 +59,10 @@ class FirmwareImage {
 
   private:
     // Each returns why the step failed, or nothing when it succeeded.
-    std::optional<LoadOutcome> ReadImageHeader(winapi::CFile& file, std::uint64_t offset);
+    std::optional<Outcome> ReadImageHeader(winapi::CFile& file, std::uint64_t offset);
     // sizeField tells whether size came from an updater's size field or from the file's length.
-    std::optional<LoadOutcome> LoadImageBlocks(winapi::CFile& file, std::uint64_t offset,
-                                               std::uint32_t size, bool sizeField);
-    LoadOutcome CompareChecksum(ImageChecksum stored);
+    std::optional<Outcome> LoadImageBlocks(winapi::CFile& file, std::uint64_t offset,
+                                           std::uint32_t size, bool sizeField);
+    Outcome CompareChecksum(ImageChecksum stored);
     std::string HeaderText(std::size_t offset, std::size_t length) const;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/UnfinishedFlash.h"
+#include "flash/UnfinishedFlash.h"
 
 #include <map>
 #include <nlohmann/json.hpp>

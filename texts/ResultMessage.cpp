@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ResultMessage.h"
+#include "texts/ResultMessage.h"
 
 #include "drive/SenseWords.h"
 #include "drive/TerminalText.h"
@@ -29,7 +29,7 @@ std::string ResultMessage(ResultCode code) {
     }
 }
 
-std::string OutcomeText(const LoadOutcome& outcome) {
+std::string OutcomeText(const Outcome& outcome) {
     return outcome.code ? ResultMessage(*outcome.code) : outcome.problem;
 }
 
@@ -61,7 +61,7 @@ std::string FileErrorText(const winapi::CFile& file) {
     return text;
 }
 
-LoadOutcome FlashOutcomeResult(const FlashOutcome& outcome) {
+Outcome OutcomeOf(const FlashOutcome& outcome) {
     if (const std::optional<ResultCode> code = FlashResultCode(outcome.result)) {
         return {code, {}};
     }
@@ -75,6 +75,13 @@ LoadOutcome FlashOutcomeResult(const FlashOutcome& outcome) {
         return {std::nullopt, LastBlockUnansweredText};
     }
     return {std::nullopt, TooLargeToFlashText};
+}
+
+Outcome OutcomeOf(const ChildFlashOutcome& run) {
+    if (run.failure != FlasherFailure::None) {
+        return {std::nullopt, FlasherFailureText(run.failure, run.detail)};
+    }
+    return OutcomeOf(run.flash);
 }
 
 std::string ConfirmationText(const std::string& driveName, const std::string& driveRevision,
@@ -269,7 +276,7 @@ std::string Sentence(std::string reason) {
 
 }  // namespace
 
-std::string LoadFailureDetail(const LoadOutcome& outcome) {
+std::string LoadFailureDetail(const Outcome& outcome) {
     if (!outcome.code) {
         return {};
     }

@@ -10,9 +10,9 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/ResultCode.h"
 #include "flash/FlashProcedure.h"
-#include "flash/child/ChildFlash.h"
+#include "flash/FlasherOutcome.h"
+#include "flash/UnfinishedFlash.h"
 #include "platform/winapi/File.h"
-#include "ui/UnfinishedFlash.h"
 
 // The texts the window and morvellan-cli show a user about firmware files and flashes.
 
@@ -20,7 +20,7 @@
 std::string ResultMessage(ResultCode code);
 
 // What a user is told of a load: the code's text, or the words of a failure no code covers.
-std::string OutcomeText(const LoadOutcome& outcome);
+std::string OutcomeText(const Outcome& outcome);
 
 // Why a flash was refused when the drive could not be held for it, and what to do.
 std::string HoldRefusalText(DriveHold hold);
@@ -49,7 +49,9 @@ std::string FileErrorText(const winapi::CFile& file);
 
 // The result code of a flash that ended so, or the words where no code fits (too large, the
 // drive not held).
-LoadOutcome FlashOutcomeResult(const FlashOutcome& outcome);
+Outcome OutcomeOf(const FlashOutcome& outcome);
+// The same of a flash in the window's flasher, or the words for how the flasher failed.
+Outcome OutcomeOf(const ChildFlashOutcome& run);
 
 // The caption of the last warning before a flash, and the warning: the drive's name and revision
 // (DriveNameText and DriveRevisionText of its identification text), the firmware's model and
@@ -78,7 +80,7 @@ std::string SameVersionNote(const std::string& driveRevision, const std::string&
 
 // For the window's box after a failed load, below its fixed words: what in the file caused it
 // and what to do. Empty where the box's words say so themselves.
-std::string LoadFailureDetail(const LoadOutcome& outcome);
+std::string LoadFailureDetail(const Outcome& outcome);
 
 // For standard error after a failed flash: which request the drive refused (the block, counted
 // from 0, of blockCount) and the sense it gave. Empty when the flash ended before the drive.

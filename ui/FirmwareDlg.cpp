@@ -5,10 +5,10 @@
 #include "drive/Compatibility.h"
 #include "drive/DriveLabel.h"
 #include "drive/RightsAdvice.h"
+#include "flash/UnfinishedFlash.h"
 #include "platform/framework/FileChoice.h"
 #include "platform/system/FlashHistory.h"
-#include "ui/ResultMessage.h"
-#include "ui/UnfinishedFlash.h"
+#include "texts/ResultMessage.h"
 #include "ui/resources/FirmwareDialogLayout.h"
 #include "ui/resources/Resource.h"
 

@@ -11,8 +11,8 @@
 #include "flash/FlashProcedure.h"
 #include "flash/child/AdministratorStart.h"
 #include "flash/child/ChildFlash.h"
+#include "texts/ResultMessage.h"
 #include "ui/FirmwareDlg.h"
-#include "ui/ResultMessage.h"
 
 namespace {
 
@@ -36,13 +36,6 @@ class WindowFlashView : public FlashObserver {
   private:
     CFirmwareDlg& dlg;
 };
-
-LoadOutcome WindowOutcome(const ChildFlashOutcome& run) {
-    if (run.failure != FlasherFailure::None) {
-        return {std::nullopt, FlasherFailureText(run.failure, run.detail)};
-    }
-    return FlashOutcomeResult(run.flash);
-}
 
 }  // namespace
 
@@ -120,7 +113,7 @@ void CFirmwareDlg::OnFlash() {
 }
 
 void CFirmwareDlg::ShowFlashOutcome(const ChildFlashOutcome& run, std::uint8_t driveIndex) {
-    const LoadOutcome outcome = WindowOutcome(run);
+    const Outcome outcome = OutcomeOf(run);
     if (outcome.code != result::FirmwareFlashed) {
         // The box keeps its fixed words, with what happened and what to do below them; which
         // request the drive refused, and its sense, go to standard error as well.

@@ -11,8 +11,8 @@
 #include "drive/TerminalText.h"
 #include "platform/framework/FileChoice.h"
 #include "platform/winapi/Event.h"
+#include "texts/ResultMessage.h"
 #include "ui/FirmwareDlg.h"
-#include "ui/ResultMessage.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ std::string CannotOpenText(const winapi::CFile& file) {
 
 }  // namespace
 
-LoadOutcome LoadWhileWindowWaits(FirmwareImage& image, winapi::CFile& file, Container container) {
+Outcome LoadWhileWindowWaits(FirmwareImage& image, winapi::CFile& file, Container container) {
     winapi::HANDLE loaded = winapi::CreateEventA();
     if (loaded == nullptr) {
         return LoadContainer(image, file, container);
     }
-    LoadOutcome outcome;
+    Outcome outcome;
     std::exception_ptr failure;
     std::thread loader;
     try {
@@ -66,13 +66,13 @@ void CFirmwareDlg::OnOpenFirmware() {
 void CFirmwareDlg::OpenFirmwareFile(const framework::ChosenFile& chosen) {
     firmwareImage.firmwareLoaded = false;
 
-    LoadOutcome outcome;
+    Outcome outcome;
     {
         winapi::CFile file;
         if (file.Open(chosen.path)) {
             const std::optional<Container> container = ContainerFromExtension(chosen.extension);
             outcome = container ? LoadWhileWindowWaits(firmwareImage, file, *container)
-                                : LoadOutcome{result::NotFirmwareFile, {}};
+                                : Outcome{result::NotFirmwareFile, {}};
         } else {
             // The file went away, or is a folder, a pipe or a device: nothing to load from.
             outcome.problem = CannotOpenText(file);

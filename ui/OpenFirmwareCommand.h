@@ -8,4 +8,4 @@
 // Loads on a thread of its own and waits for it as for a drive request, so that the long search
 // of a large updater keeps the window painted, and what the user does meanwhile is dropped. The
 // outcome is the one the load gives on the calling thread, exceptions included.
-LoadOutcome LoadWhileWindowWaits(FirmwareImage& image, winapi::CFile& file, Container container);
+Outcome LoadWhileWindowWaits(FirmwareImage& image, winapi::CFile& file, Container container);

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "aspi/linux/DriveHold.h"
+#include "aspi/linux/MountInfo.h"
 #include "drive/Aspi.h"
 
 namespace aspilinux {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "aspi/linux/DriveHold.h"
+#include "aspi/linux/MountInfo.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

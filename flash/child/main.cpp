@@ -29,7 +29,7 @@
 #include "platform/system/ShutdownLock.h"
 #include "platform/system/StandardDescriptors.h"
 #include "platform/system/StandardError.h"
-#include "ui/ResultMessage.h"
+#include "texts/ResultMessage.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ bool ReceiveImage(const FlasherRequest& request, int imageFd, FirmwareImage& ima
 // The outcome on standard error too, for a terminal the window was started from.
 void SayOutcome(const FlasherRequest& request, const FlashOutcome& outcome,
                 const DriveIdentity& found) {
-    std::string said = OutcomeText(FlashOutcomeResult(outcome));
+    std::string said = OutcomeText(OutcomeOf(outcome));
     // Not after the last block: the drive took the whole image, and its text says what to do.
     if (outcome.result == FlashResult::BlockFailed) {
         said += std::string(" ") + PartialFlashAdvice;

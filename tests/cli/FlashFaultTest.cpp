@@ -12,7 +12,7 @@
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
-#include "ui/ResultMessage.h"
+#include "texts/ResultMessage.h"
 
 using nlohmann::json;
 

@@ -603,7 +603,8 @@ TEST_P(CliBrokenHistoryTest, CostsALineNeverTheFlash) {
     const ProgramRun run = Flash({}, {"--drive", "0:0:0", "--yes"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadBytes(emulator.flashFile), image);
-    EXPECT_NE(run.err.find("Could not record this flash in the history ("), std::string::npos)
+    EXPECT_NE(run.err.find("morvellan-cli: Could not record this flash in the history ("),
+              std::string::npos)
         << run.err;
 }
 

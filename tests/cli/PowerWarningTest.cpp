@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/ResultMessage.h"
+#include "texts/ResultMessage.h"
 
 namespace {
 

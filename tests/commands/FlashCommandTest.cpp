@@ -115,9 +115,9 @@ void PrintTo(const Checking& checking, std::ostream* out) {
     *out << "drive checking " << checking.name;
 }
 
-class FlashSequenceTest : public FlashTest, public ::testing::WithParamInterface<Checking> {};
+class WindowFlashSequenceTest : public FlashTest, public ::testing::WithParamInterface<Checking> {};
 
-TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
+TEST_P(WindowFlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     disableDriveChecking = GetParam().off;
     const std::vector<std::uint8_t> image = Prepare(64);
 
@@ -185,7 +185,7 @@ TEST_P(FlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DriveChecking, FlashSequenceTest,
+    DriveChecking, WindowFlashSequenceTest,
     ::testing::Values(Checking{"On", false, {TestUnitReadyCdb, VendorProbe1Cdb, CapabilitiesCdb}},
                       Checking{"Off", true, {TestUnitReadyCdb}}),
     [](const auto& info) { return std::string(info.param.name); });

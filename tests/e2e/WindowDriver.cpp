@@ -16,8 +16,8 @@
 
 #include "platform/framework/qt/QtPlatform.h"
 #include "platform/winapi/File.h"
+#include "texts/ResultMessage.h"
 #include "ui/FirmwareDlg.h"
-#include "ui/ResultMessage.h"
 #include "ui/resources/Resource.h"
 
 namespace {

@@ -33,11 +33,11 @@ const std::string TooLarge =
 // An image of no blocks would flash nothing and report success: refused, whatever it stores.
 const std::string Empty = "Firmware is empty: its image holds no block of 16384 bytes to flash.";
 
-LoadOutcome Load(FirmwareImage& image, Container container, winapi::CFile& file) {
+Outcome Load(FirmwareImage& image, Container container, winapi::CFile& file) {
     return container == Container::Exe ? image.LoadFromExe(file) : image.LoadFromCvt(file);
 }
 
-LoadOutcome Load(FirmwareImage& image, Container container, const std::string& path) {
+Outcome Load(FirmwareImage& image, Container container, const std::string& path) {
     winapi::CFile file;
     if (!file.Open(path)) {
         ADD_FAILURE() << file.LastError();
@@ -46,7 +46,7 @@ LoadOutcome Load(FirmwareImage& image, Container container, const std::string& p
     return Load(image, container, file);
 }
 
-std::string Describe(const LoadOutcome& outcome) {
+std::string Describe(const Outcome& outcome) {
     return outcome.code ? std::to_string(*outcome.code) : "no code: " + outcome.problem;
 }
 
@@ -99,7 +99,7 @@ TEST(FirmwareImage, UpdaterWithMarkerAtZeroHasItsFieldsAtFixedOffsets) {
 
     TempDir dir;
     FirmwareImage loaded;
-    const LoadOutcome outcome = Load(loaded, Container::Exe, dir.Write("zero.exe", file));
+    const Outcome outcome = Load(loaded, Container::Exe, dir.Write("zero.exe", file));
     ASSERT_EQ(outcome.code, result::FirmwareLoaded) << Describe(outcome);
     EXPECT_EQ(loaded.ModelText(), "BENQ DVD DD DW1640");
     EXPECT_EQ(loaded.VersionText(), "BSLB");
@@ -125,7 +125,7 @@ void RunLoadCases(const std::vector<LoadCase>& cases) {
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         FirmwareImage image;
-        const LoadOutcome outcome =
+        const Outcome outcome =
             Load(image, c.container,
                  dir.Write(c.container == Container::Exe ? "f.exe" : "f.cvt", c.file));
         EXPECT_EQ(outcome.code, c.code) << Describe(outcome);
@@ -278,7 +278,7 @@ TEST(FirmwareImage, AFailedLoadSaysWhyBesideItsCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FirmwareImage image;
-        const LoadOutcome outcome =
+        const Outcome outcome =
             Load(image, c.container,
                  dir.Write(c.container == Container::Exe ? "why.exe" : "why.cvt", c.file));
         EXPECT_EQ(outcome.code, c.code) << Describe(outcome);
@@ -324,7 +324,7 @@ TEST(FirmwareImage, TextsEndAtTheFirstZeroByteWithinTheirField) {
         header.resize(28, 0);
         header.resize(36, 'Z');  // the uninterpreted bytes follow without a zero
         FirmwareImage image;
-        const LoadOutcome outcome =
+        const Outcome outcome =
             Load(image, Container::Cvt, dir.Write("t.cvt", Cvt(header, Blocks(1, 2))));
         ASSERT_TRUE(outcome.Loaded()) << Describe(outcome);
         EXPECT_EQ(image.ModelText(), c.modelText);
@@ -419,7 +419,7 @@ TEST(FirmwareImage, RefusesFilesLongerThan32BitOffsets) {
         const std::string path = dir.Write("big", c.start);
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
         FirmwareImage image;
-        const LoadOutcome outcome = Load(image, c.container, path);
+        const Outcome outcome = Load(image, c.container, path);
         EXPECT_EQ(outcome.code, result::CannotLoad) << Describe(outcome);
         EXPECT_EQ(outcome.reason,
                   "the file has 4294967336 bytes; firmware files are smaller than 4 GiB");
@@ -497,7 +497,7 @@ TEST(FirmwareImage, FileErrorsEndTheLoadWithTheirCauseAndNoDanglingImage) {
         }
         ASSERT_GE(dup2(breaker, fd), 0);
 
-        const LoadOutcome outcome = Load(image, c.container, file);
+        const Outcome outcome = Load(image, c.container, file);
         EXPECT_EQ(outcome.code, std::nullopt) << Describe(outcome);
         EXPECT_EQ(outcome.problem, c.problem);
         EXPECT_EQ(image.imageBytes.get(), before);
@@ -529,7 +529,7 @@ TEST(FirmwareImage, FileThatShrinksWhileLoadingLeavesNoImage) {
         winapi::CFile file;
         ASSERT_TRUE(file.Open(path));
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size() - 30000)), 0);
-        const LoadOutcome outcome = Load(image, container, file);
+        const Outcome outcome = Load(image, container, file);
         EXPECT_EQ(outcome.code, result::CannotLoad) << Describe(outcome);
         EXPECT_EQ(image.imageBytes, nullptr);
         EXPECT_EQ(image.blockTable, nullptr);
@@ -542,7 +542,7 @@ TEST(FirmwareImage, FileThatShrinksWhileLoadingLeavesNoImage) {
 TEST(FirmwareImageDeathTest, RunningOutOfMemoryIsToldInWords) {
     TempDir dir;
     const std::string path = dir.Write("big.cvt", Cvt(Header("BIG", "B"), Blocks(255, 23)));
-    const LoadVerdict refusedCleanly = [](const LoadOutcome& outcome, const FirmwareImage& image) {
+    const LoadVerdict refusedCleanly = [](const Outcome& outcome, const FirmwareImage& image) {
         const bool told =
             !outcome.code && outcome.problem == "Not enough memory to load the firmware.";
         const bool empty = !image.imageBytes && !image.blockTable && image.headerBytes;

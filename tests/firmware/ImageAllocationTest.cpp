@@ -21,7 +21,7 @@ TEST(FirmwareImageDeathTest, SizeFieldBeyondTheFileIsRefusedBeforeAnyBufferIsSou
     const std::string path =
         dir.Write("short.exe", fwtest::Exe({.image = fwtest::RandomImage(1, 31),
                                             .sizeField = MaxFlashBlocks * FirmwareBlockSize}));
-    const LoadVerdict refusedAsShort = [](const LoadOutcome& outcome, const FirmwareImage& image) {
+    const LoadVerdict refusedAsShort = [](const Outcome& outcome, const FirmwareImage& image) {
         return outcome.code == result::CannotLoad && !image.imageBytes;
     };
     EXPECT_EXIT(

@@ -23,7 +23,7 @@ void Check(bool condition, const char* what) {
     }
 }
 
-void CheckImage(const FirmwareImage& image, const LoadOutcome& outcome) {
+void CheckImage(const FirmwareImage& image, const Outcome& outcome) {
     Check(outcome.code.has_value() == outcome.problem.empty(), "a code or words, never both");
     Check((image.blockTable != nullptr) == (image.imageBytes != nullptr), "table with image");
     if (image.imageBytes) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "aspi/linux/Adapters.h"
-#include "aspi/linux/DriveHold.h"
+#include "aspi/linux/MountInfo.h"
 #include "aspi/linux/Permission.h"
 #include "aspi/linux/ScsiCommand.h"
 #include "aspi/linux/Sense.h"

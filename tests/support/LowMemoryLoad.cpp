@@ -15,7 +15,7 @@ void LoadWithLittleMemory(const std::string& path, ImageLoader load, const LoadV
     }
     CapAddressSpaceNearCurrentUse();
     FirmwareImage image;
-    const LoadOutcome outcome = (image.*load)(file);
+    const Outcome outcome = (image.*load)(file);
     const bool passed = verdict(outcome, image);
     std::fprintf(stderr, "%s\n", passed ? passWords : outcome.problem.c_str());
     std::_Exit(passed ? 0 : 1);

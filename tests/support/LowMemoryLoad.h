@@ -7,8 +7,8 @@
 #include "firmware/FirmwareImage.h"
 #include "platform/winapi/File.h"
 
-using ImageLoader = LoadOutcome (FirmwareImage::*)(winapi::CFile&);
-using LoadVerdict = std::function<bool(const LoadOutcome&, const FirmwareImage&)>;
+using ImageLoader = Outcome (FirmwareImage::*)(winapi::CFile&);
+using LoadVerdict = std::function<bool(const Outcome&, const FirmwareImage&)>;
 
 // For a death-test child: opens path, caps the address space near what the process holds, loads
 // the file with load and ends the process. It exits 0 after printing passWords when verdict

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "ui/ResultMessage.h"
+#include "texts/ResultMessage.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ TEST(ResultMessage, AnyOtherValueIsUnknown) {
 }
 
 TEST(OutcomeText, GivesTheCodesTextOrTheWordsOfAFailureWithoutCode) {
-    EXPECT_EQ(OutcomeText(LoadOutcome{result::CannotLoad, {}}), "Can't load firmware into memory.");
-    EXPECT_EQ(OutcomeText(LoadOutcome{std::nullopt, "Can't read x: Input/output error."}),
+    EXPECT_EQ(OutcomeText(Outcome{result::CannotLoad, {}}), "Can't load firmware into memory.");
+    EXPECT_EQ(OutcomeText(Outcome{std::nullopt, "Can't read x: Input/output error."}),
               "Can't read x: Input/output error.");
 }
 

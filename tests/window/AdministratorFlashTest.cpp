@@ -23,8 +23,8 @@
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
+#include "texts/ResultMessage.h"
 #include "ui/FirmwareDlg.h"
-#include "ui/ResultMessage.h"
 #include "ui/resources/Resource.h"
 
 namespace {

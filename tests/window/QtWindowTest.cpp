@@ -309,7 +309,7 @@ TEST(QtWindow, StaysPaintedAndIgnoresInputWhileALargeUpdaterLoads) {
         }
     } counter;
     bool stillOpen = false;
-    std::vector<LoadOutcome> outcomes;
+    std::vector<Outcome> outcomes;
     const int result = RunWindow(dlg, [&](QDialog& window) {
         window.installEventFilter(&counter);
         for (const long long size : {1LL << 30, 0xFFFFFFFFLL}) {
@@ -330,7 +330,7 @@ TEST(QtWindow, StaysPaintedAndIgnoresInputWhileALargeUpdaterLoads) {
         stillOpen = window.isVisible();
         qobject_cast<QPushButton*>(ControlsById(window)[IDC_EXIT])->click();
     });
-    for (const LoadOutcome& outcome : outcomes) {
+    for (const Outcome& outcome : outcomes) {
         EXPECT_EQ(outcome.code, result::NoFirmware);
     }
     EXPECT_GT(counter.paints, 0);
