@@ -43,8 +43,8 @@ std::string HoldRefusalText(DriveHold hold) {
                    "unchanged.";
         case DriveHold::NoRight:
             return "Morvellan may not open the drive for writing: give this user read-write access "
-                   "to the drive, or run Morvellan as root, then flash again. The drive is "
-                   "unchanged.";
+                   "to the drive, or flash as root from a terminal (sudo morvellan-cli flash), "
+                   "then flash again. The drive is unchanged.";
         case DriveHold::Held:
         case DriveHold::Failed:
             break;
