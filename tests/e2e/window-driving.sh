@@ -9,6 +9,11 @@ fail() {
     if [ -s "$work/morvellan.log" ]; then
         sed 's/^/  morvellan: /' "$work/morvellan.log" >&2
     fi
+    if [ -n "${display_server:-}" ]; then
+        kill -0 "$display_server" 2>/dev/null && echo "  display server $display_server runs ($DISPLAY)" >&2 ||
+            echo "  display server $display_server has ended ($DISPLAY)" >&2
+        [ -s "$work/xvfb.log" ] && sed 's/^/  xvfb: /' "$work/xvfb.log" >&2
+    fi
     exit 1
 }
 
@@ -24,11 +29,14 @@ wait_for_file() {
 # Starts Xvfb on a display of its own and exports DISPLAY once the server answers; the server's
 # pid is in display_server and children. A server that names its display and then ends (runs in
 # parallel, and servers killed on purpose, leave locks and sockets behind) is started again.
+# -noreset: an X server resets when its last client leaves, as the check here does, and a program
+# that connects during that reset (slow on a loaded machine) is refused.
 start_xvfb() {
     local attempt
     for attempt in 1 2 3 4 5; do
         rm -f "$work/display"
-        Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
+        Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>"$work/display" \
+            2>"$work/xvfb.log" &
         display_server=$!
         children+=("$display_server")
         for _ in $(seq 100); do
