@@ -61,5 +61,12 @@ if {"255", "1", "loop"} <= set(syscalls):
     held = beyond <= 3
     missed += not held
     print(f"{'system calls per block write beyond the loop ioctl':66} {beyond:7.2f} {'':13} ≤ 3    {'' if held else 'MISSED'}")
+# Not goals: what of the flash is not its block writes.
+median_ms = lambda what: statistics.median(times[what].values()) / 1000 if what in times else None
+if all(median_ms(w) is not None for w in ("flash", "flash-loop", "start", "dry-run")):
+    writes = median_ms("flash") - median_ms("dry-run")
+    print(f"the flash's fixed part: the program's start {median_ms('start'):.0f} ms, every step up to "
+          f"the first block write {median_ms('dry-run'):.0f} ms (start included); its block writes "
+          f"about {writes:.0f} ms against the loop's {median_ms('flash-loop'):.0f} ms")
 sys.exit(1 if missed else 0)
 PY
