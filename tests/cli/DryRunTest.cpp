@@ -11,6 +11,7 @@
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 
 using nlohmann::json;
 
@@ -63,9 +64,8 @@ TEST_F(CliDryRunTest, GoesUpToTheFirstBlockWriteAndSendsNone) {
               "of DVD DD DW1640 [T001] into <0:0:0> - BENQ    DVD DD DW1640    [BSRB] would start "
               "now. Nothing was written to the drive.");
     // The hold taken and let go of around the flash's own checks, and no block write.
-    EXPECT_EQ(AfterTheScan(),
-              (std::vector<std::string>{"hold", "000000000000", "fdf142454e51000000000000",
-                                        "5a002a00000000001e000000", "release"}));
+    EXPECT_EQ(AfterTheScan(), (std::vector<std::string>{"hold", TestUnitReadyCdb, VendorProbe1Cdb,
+                                                        CapabilitiesCdb, "release"}));
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
     EXPECT_FALSE(std::filesystem::exists(folder.File("state/morvellan/history.jsonl")));
 }
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliDryRunRefusalTest,
     ::testing::Values(
         Refusal{
-            "NotReady", NotReady(), "DVD DD DW1640", 1, 205, {"hold", "000000000000", "release"}},
+            "NotReady", NotReady(), "DVD DD DW1640", 1, 205, {"hold", TestUnitReadyCdb, "release"}},
         Refusal{"HeldByAnotherProgram", HeldElsewhere(), "DVD DD DW1640", 1, nullptr, {"hold"}},
         // Firmware for another model is refused before anything reaches the drive.
         Refusal{"CrossFlash", {}, "DEMO - EMULATED ONLY", 2, nullptr, {}}),

@@ -12,6 +12,7 @@
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "texts/ResultMessage.h"
 
 using nlohmann::json;
@@ -58,9 +59,8 @@ class CliFlashFaultTest : public ::testing::Test {
     std::vector<std::string> BlockWrites() const {
         std::vector<std::string> writes;
         for (const json& request : ReadTranscript(emulator.transcript)) {
-            const std::string cdb = request.value("cdb", "");
-            if (cdb.starts_with("fa")) {
-                writes.push_back(cdb.substr(10, 2) + ":" +
+            if (IsBlockWrite(request)) {
+                writes.push_back(request["cdb"].get<std::string>().substr(10, 2) + ":" +
                                  std::to_string(request["status"].get<int>()));
             }
         }

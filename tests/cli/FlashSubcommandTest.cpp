@@ -14,6 +14,7 @@
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/Terminal.h"
 
@@ -26,18 +27,6 @@ std::string ChecksumText(const std::vector<std::uint8_t>& image) {
     std::snprintf(text, sizeof text, "%08x",
                   static_cast<unsigned>(ImageChecksumOf(image.data(), image.size())));
     return text;
-}
-
-bool IsBlockWrite(const json& request) {
-    return request["request"] == "exec" && request["cdb"].get<std::string>().starts_with("fa");
-}
-
-std::size_t BlockWrites(const std::string& transcript) {
-    std::size_t writes = 0;
-    for (const json& request : ReadTranscript(transcript)) {
-        writes += IsBlockWrite(request) ? 1 : 0;
-    }
-    return writes;
 }
 
 // One emulated drive at 0:0:0 and a firmware file, in a folder of the test's own.
@@ -82,7 +71,7 @@ TEST_F(CliFlashTest, FlashesTheWholeImageAndPrintsOnlyTheResult) {
     const ProgramRun run = Flash({}, {"--drive", "0:0:0", "--yes", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadBytes(emulator.flashFile), image);
-    EXPECT_EQ(BlockWrites(emulator.transcript), 64U);
+    EXPECT_EQ(BlockWritesIn(emulator.transcript), 64U);
 
     const json result = json::parse(run.out);
     EXPECT_EQ(result["file"], firmware);
@@ -135,7 +124,7 @@ TEST_P(CliRefusalTest, ExitsOneWithoutAnyBlockWrite) {
     EXPECT_EQ(result["message"], c.message);
     EXPECT_EQ(result["flashed"], false);
     EXPECT_EQ(result["blocksWritten"], 0);
-    EXPECT_EQ(BlockWrites(emulator.transcript), 0U);
+    EXPECT_EQ(BlockWritesIn(emulator.transcript), 0U);
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
     if (!c.why.empty()) {
         // The line names the file or the drive the cause lies in.
@@ -277,7 +266,7 @@ TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
               "<0:0:0> - BENQ    DVD DD DW1640    [BSRB]: Flash command failed.\n"
               "The drive accepted 3 of 8 blocks. The drive may hold part of the new firmware: do "
               "not restart or power off; flash again at once.\n");
-    EXPECT_EQ(BlockWrites(emulator.transcript), 4U);
+    EXPECT_EQ(BlockWritesIn(emulator.transcript), 4U);
     // Standard error names the block the drive refused and its sense.
     const std::string line = "morvellan-cli: " + std::string(Label) +
                              ": the drive refused block 3 of 8 (counted from 0, after accepting "
@@ -347,7 +336,7 @@ TEST_F(CliFlashTest, APlaceOrNodeNoListedDriveHasIsRefused) {
         EXPECT_NE(message.find("Name the drive by its address as morvellan-cli list shows it"),
                   std::string::npos)
             << message;
-        EXPECT_EQ(BlockWrites(emulator.transcript), 0U);
+        EXPECT_EQ(BlockWritesIn(emulator.transcript), 0U);
         EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
     }
 }
@@ -381,7 +370,7 @@ TEST_P(CliPromptTest, OnlyYesGoesOn) {
                       "Flash this drive? [y/N] ", GetParam().typed);
     ASSERT_TRUE(run.answered) << run.output;
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.output;
-    EXPECT_EQ(BlockWrites(emulator.transcript), GetParam().blockWrites);
+    EXPECT_EQ(BlockWritesIn(emulator.transcript), GetParam().blockWrites);
     // The window's last warning, naming the drive and the firmware (the terminal turns each line
     // end into CR LF).
     EXPECT_NE(run.output.find("Flashing:\r\nBENQ    DVD DD DW1640    [BSRB]\r\nInto:\r\nBENQ DVD "
@@ -449,7 +438,7 @@ TEST_F(CliFlashTest, WarningShowsControlBytesEscaped) {
 // Waits until the drive has taken at least count block writes from the program.
 bool WaitForBlockWrites(const std::string& transcript, std::size_t count, StartedProgram& cli) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (BlockWrites(transcript) < count) {
+    while (BlockWritesIn(transcript) < count) {
         if (cli.Ended() || std::chrono::steady_clock::now() > giveUp) {
             return false;
         }

@@ -21,6 +21,7 @@
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/Hex.h"
 #include "tests/support/Program.h"
 
@@ -86,14 +87,6 @@ FlashAttemptStart AnAttempt(bool emulated = false) {
     start.version = "T001";
     start.blocks = 64;
     return start;
-}
-
-std::size_t BlockWrites(const std::string& transcript) {
-    std::size_t writes = 0;
-    for (const json& request : ReadTranscript(transcript)) {
-        writes += request.value("cdb", "").starts_with("fa") ? 1 : 0;
-    }
-    return writes;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -416,7 +409,7 @@ TEST_F(HistoryCliTest, AKilledRehearsalIsToldToFlashAgain) {
         StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware},
                            options);
         const auto giveUp = std::chrono::steady_clock::now() + NoHang;
-        while (BlockWrites(files.transcript) < 2) {
+        while (BlockWritesIn(files.transcript) < 2) {
             ASSERT_FALSE(cli.Ended());
             ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

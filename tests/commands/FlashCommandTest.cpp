@@ -6,25 +6,13 @@
 
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
-#include "tests/support/Hex.h"
+#include "tests/support/FlashCommands.h"
 
 namespace {
 
 using nlohmann::json;
 
 constexpr std::uint8_t SS_COMP = 0x01;
-
-const std::string TestUnitReadyCdb = "000000000000";
-const std::string VendorProbe1Cdb = "fdf142454e51000000000000";
-const std::string VendorProbe2Cdb = "fdf242454e51000000000000";
-const std::string CapabilitiesCdb = "5a002a00000000001e000000";
-
-// The block write's CDB: each 16-bit half of the checksum low byte first, the upper half first.
-std::string BlockWriteCdb(std::uint32_t checksum, unsigned index, unsigned count) {
-    const std::string sum = HexByte(checksum >> 16) + HexByte(checksum >> 24) + HexByte(checksum) +
-                            HexByte(checksum >> 8);
-    return "fa" + sum + HexByte(index) + "01" + sum + HexByte(count);
-}
 
 std::string ConfirmationFor(const std::string& model, const std::string& version) {
     return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
@@ -105,17 +93,8 @@ class FlashTest : public WindowFixture {
     std::size_t startOfFlash = 0;
 };
 
-struct Checking {
-    const char* name;
-    bool off;
-    std::vector<std::string> beforeBlocks;
-};
-
-void PrintTo(const Checking& checking, std::ostream* out) {
-    *out << "drive checking " << checking.name;
-}
-
-class WindowFlashSequenceTest : public FlashTest, public ::testing::WithParamInterface<Checking> {};
+class WindowFlashSequenceTest : public FlashTest,
+                                public ::testing::WithParamInterface<DriveChecking> {};
 
 TEST_P(WindowFlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     disableDriveChecking = GetParam().off;
@@ -184,11 +163,9 @@ TEST_P(WindowFlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_EQ(outcome["blocksWritten"], 64);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DriveChecking, WindowFlashSequenceTest,
-    ::testing::Values(Checking{"On", false, {TestUnitReadyCdb, VendorProbe1Cdb, CapabilitiesCdb}},
-                      Checking{"Off", true, {TestUnitReadyCdb}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DriveChecking, WindowFlashSequenceTest,
+                         ::testing::ValuesIn(DriveCheckingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashTest, FailedBlockStopsAtOnce) {
     const std::vector<std::uint8_t> image = Prepare(64, FailingAt(3));

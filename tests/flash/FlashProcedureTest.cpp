@@ -20,7 +20,7 @@
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
-#include "tests/support/Hex.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -28,20 +28,6 @@ namespace {
 using nlohmann::json;
 
 constexpr unsigned SS_COMP = 0x01;
-const std::string TestUnitReadyCdb = "000000000000";
-const std::string VendorProbe1Cdb = "fdf142454e51000000000000";
-const std::string CapabilitiesCdb = "5a002a00000000001e000000";
-
-// The block write's CDB: each 16-bit half of the checksum low byte first, the upper half first.
-std::string BlockWriteCdb(std::uint32_t checksum, unsigned index, unsigned count) {
-    const std::string sum = HexByte(checksum >> 16) + HexByte(checksum >> 24) + HexByte(checksum) +
-                            HexByte(checksum >> 8);
-    return "fa" + sum + HexByte(index) + "01" + sum + HexByte(count);
-}
-
-bool IsBlockWrite(const json& request) {
-    return request["cdb"].get<std::string>().starts_with("fa");
-}
 
 // What the flash told its observer and guard, in order; the guard's calls note how many requests
 // the drive had completed by then.
@@ -145,18 +131,8 @@ class FlashProcedureTest : public ::testing::Test {
     std::size_t scanned = 0;
 };
 
-struct Checking {
-    const char* name;
-    bool off;
-    std::vector<std::string> beforeBlocks;
-};
-
-void PrintTo(const Checking& checking, std::ostream* out) {
-    *out << "drive checking " << checking.name;
-}
-
 class FlashSequenceTest : public FlashProcedureTest,
-                          public ::testing::WithParamInterface<Checking> {};
+                          public ::testing::WithParamInterface<DriveChecking> {};
 
 TEST_P(FlashSequenceTest, ChecksThenEveryBlockInOrderWithTheGuardAroundTheWrites) {
     Open();
@@ -201,25 +177,21 @@ TEST_P(FlashSequenceTest, ChecksThenEveryBlockInOrderWithTheGuardAroundTheWrites
     EXPECT_EQ(recorder.events, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DriveChecking, FlashSequenceTest,
-    ::testing::Values(Checking{"On", false, {TestUnitReadyCdb, VendorProbe1Cdb, CapabilitiesCdb}},
-                      Checking{"Off", true, {TestUnitReadyCdb}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DriveChecking, FlashSequenceTest,
+                         ::testing::ValuesIn(DriveCheckingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // 255 blocks is the most a block write can number: the index and the count each fit one byte
 // only up to there, so a slip to 256 or a count taken from the index shows here first.
 TEST_F(FlashProcedureTest, SendsAll255Blocks) {
     Open();
     Load(255);
+    const std::uint32_t checksum = ImageChecksumOf(imageBytes.data(), imageBytes.size());
     EXPECT_EQ(Flash().result, FlashResult::Flashed);
     const std::vector<json> sent = Sent();
     ASSERT_EQ(sent.size(), 3U + 255U);
     for (unsigned b = 0; b < 255; ++b) {
-        const std::string cdb = sent[3 + b]["cdb"];
-        ASSERT_EQ(cdb.size(), 24U);
-        EXPECT_EQ(cdb.substr(10, 2), HexByte(b)) << "block " << b;
-        EXPECT_EQ(cdb.substr(22, 2), "ff") << "block " << b;
+        EXPECT_EQ(sent[3 + b]["cdb"], BlockWriteCdb(checksum, b, 255)) << "block " << b;
     }
     EXPECT_EQ(ReadBytes(emulator.flashFile), imageBytes);
     EXPECT_EQ(recorder.events.at(recorder.events.size() - 2), "block 255");

@@ -36,6 +36,7 @@
 #include "platform/framework/qt/QtPlatform.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/TempDir.h"
 #include "tests/window/LoadedFirmware.h"
 #include "ui/FirmwareDlg.h"
@@ -558,7 +559,7 @@ TEST(QtWindow, RefusesToCloseWhileTheFlasherWrites) {
     const auto transcript = drives.Transcript();
     ASSERT_GE(transcript.size(), 2U);
     EXPECT_EQ(transcript.back()["request"], "release");
-    EXPECT_EQ(transcript[transcript.size() - 2]["cdb"].get<std::string>().substr(0, 2), "fa");
+    EXPECT_TRUE(IsBlockWrite(transcript[transcript.size() - 2]));
     ::unsetenv("XDG_STATE_HOME");
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
