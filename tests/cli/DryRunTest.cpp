@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "CliRun.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
@@ -83,18 +84,6 @@ void PrintTo(const Refusal& refusal, std::ostream* out) {
     *out << refusal.name;
 }
 
-EmulatedDrive NotReady() {
-    EmulatedDrive drive;
-    drive.turSense = {2, 0x04, 1};
-    return drive;
-}
-
-EmulatedDrive HeldElsewhere() {
-    EmulatedDrive drive;
-    drive.holdRefused = "in-use";
-    return drive;
-}
-
 class CliDryRunRefusalTest : public CliDryRunTest, public ::testing::WithParamInterface<Refusal> {};
 
 // The refusal a flash would meet, with its exit status, and no block write.
@@ -111,12 +100,20 @@ TEST_P(CliDryRunRefusalTest, EndsWithTheRefusalAFlashWouldMeet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliDryRunRefusalTest,
-    ::testing::Values(
-        Refusal{
-            "NotReady", NotReady(), "DVD DD DW1640", 1, 205, {"hold", TestUnitReadyCdb, "release"}},
-        Refusal{"HeldByAnotherProgram", HeldElsewhere(), "DVD DD DW1640", 1, nullptr, {"hold"}},
-        // Firmware for another model is refused before anything reaches the drive.
-        Refusal{"CrossFlash", {}, "DEMO - EMULATED ONLY", 2, nullptr, {}}),
+    ::testing::Values(Refusal{"NotReady",
+                              NotReadyDrive(),
+                              "DVD DD DW1640",
+                              1,
+                              205,
+                              {"hold", TestUnitReadyCdb, "release"}},
+                      Refusal{"HeldByAnotherProgram",
+                              DriveHoldRefused("in-use"),
+                              "DVD DD DW1640",
+                              1,
+                              nullptr,
+                              {"hold"}},
+                      // Firmware for another model is refused before anything reaches the drive.
+                      Refusal{"CrossFlash", {}, "DEMO - EMULATED ONLY", 2, nullptr, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

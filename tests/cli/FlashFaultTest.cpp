@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
@@ -25,10 +26,6 @@ constexpr const char* UnitAttention =
     "occurred)";
 constexpr const char* Busy =
     "no sense data; ASPI status 0x04 (error), host adapter status 0x00, target status 0x08 (busy)";
-
-json BlockFault(const std::string& kind, int block, int times = 1) {
-    return {{"kind", kind}, {"block", block}, {"times", times}};
-}
 
 // An eight-block flash of the emulated drive at 0:0:0, with what it wrote, sent and recorded.
 class CliFlashFaultTest : public ::testing::Test {
@@ -105,23 +102,16 @@ TEST_F(CliFlashFaultTest, WhatTheDriveDidNotCarryOutIsSentAgain) {
         std::string told;  // what standard error says of the repetition
         std::vector<std::string> writes;
     };
-    EmulatedDrive unitAttention;
-    unitAttention.blockFault = BlockFault("unitAttention", 3);
-    EmulatedDrive busy;
-    busy.blockFault = BlockFault("busy", 3);
-    EmulatedDrive resetBeforeReadiness;
-    resetBeforeReadiness.turSense = {6, 0x29, 0};
-    resetBeforeReadiness.turSenseTimes = 1;
     const std::vector<Case> cases{
-        {"unit attention at block 3", unitAttention,
+        {"unit attention at block 3", DriveWithBlockFault("unitAttention", 3),
          "the drive did not carry out block 3 (counted from 0) (" + std::string(UnitAttention) +
              "): sending it again (1 of 3)",
          WithFailedBlock3(1)},
-        {"busy at block 3", busy,
+        {"busy at block 3", DriveWithBlockFault("busy", 3),
          "the drive did not carry out block 3 (counted from 0) (" + std::string(Busy) +
              "): sending it again (1 of 3)",
          WithFailedBlock3(1)},
-        {"unit attention at the readiness test", resetBeforeReadiness,
+        {"unit attention at the readiness test", DriveResetBeforeReadiness(),
          "the drive did not carry out the readiness test (TEST UNIT READY) (" +
              std::string(UnitAttention) + "): sending it again (1 of 3)",
          WithFailedBlock3(0)},
@@ -146,9 +136,7 @@ TEST_F(CliFlashFaultTest, WhatTheDriveDidNotCarryOutIsSentAgain) {
 // A drive that never carries the block out is given three more tries, then the flash stops
 // there as at a refused block.
 TEST_F(CliFlashFaultTest, AUnitAttentionOnEveryTryFailsTheBlockAfterThreeRepetitions) {
-    EmulatedDrive drive;
-    drive.blockFault = BlockFault("unitAttention", 3, 4);
-    const ProgramRun run = Flash(drive);
+    const ProgramRun run = Flash(DriveWithBlockFault("unitAttention", 3, 4));
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_EQ(run.out, std::string(Label) + ": Flash command failed.\nThe drive accepted 3 of 8 " +
                            "blocks. " + PartialFlashAdvice + "\n");
@@ -175,9 +163,7 @@ TEST_F(CliFlashFaultTest, AUnitAttentionOnEveryTryFailsTheBlockAfterThreeRepetit
 // The block write's time limit is --timeout's: a drive that takes the block and never answers
 // ends the flash after it, in words that say so.
 TEST_F(CliFlashFaultTest, AHungBlockEndsTheFlashAtTheTimeout) {
-    EmulatedDrive drive;
-    drive.blockFault = BlockFault("hang", 3);
-    const ProgramRun run = Flash(drive, {"--timeout", "2"});
+    const ProgramRun run = Flash(DriveWithBlockFault("hang", 3), {"--timeout", "2"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_EQ(run.out, std::string(Label) + ": Flash command failed.\nThe drive accepted 3 of 8 " +
                            "blocks. " + PartialFlashAdvice + "\n");
@@ -223,9 +209,7 @@ TEST_F(CliFlashFaultTest, ADriveThatVanishesAfterTheLastBlockIsNotAFailedBlock) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EmulatedDrive drive;
-        drive.blockFault = BlockFault("vanish", c.block);
-        const ProgramRun run = Flash(drive);
+        const ProgramRun run = Flash(DriveWithBlockFault("vanish", c.block));
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_EQ(run.out, c.out);
         EXPECT_NE(run.err.find(std::string(Label) + ": " + c.detail + "\n"), std::string::npos)

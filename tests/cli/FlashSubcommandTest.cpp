@@ -11,6 +11,7 @@
 
 #include "CliRun.h"
 #include "firmware/Checksum.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
@@ -134,36 +135,6 @@ TEST_P(CliRefusalTest, ExitsOneWithoutAnyBlockWrite) {
     }
 }
 
-EmulatedDrive NotReady() {
-    EmulatedDrive drive;
-    drive.turSense = {2, 0x04, 1};
-    return drive;
-}
-
-EmulatedDrive Incompatible() {
-    EmulatedDrive drive;
-    drive.compatible = false;
-    return drive;
-}
-
-EmulatedDrive HeldByAnotherProgram() {
-    EmulatedDrive drive;
-    drive.busy = true;
-    return drive;
-}
-
-EmulatedDrive ReadinessFailingWithoutSense() {
-    EmulatedDrive drive;
-    drive.turFailsWithoutSense = true;
-    return drive;
-}
-
-EmulatedDrive MountedDisc() {
-    EmulatedDrive drive;
-    drive.holdRefused = "mounted";
-    return drive;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliRefusalTest,
     ::testing::Values(
@@ -193,23 +164,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "There is no CD/DVD drive at 0:1:0; morvellan-cli list shows the drives and "
                 "their addresses.",
                 ""},
-        Refusal{"IncompatibleDrive", Incompatible(), "0:0:0", false, false, 203,
+        Refusal{"IncompatibleDrive", IncompatibleDrive(), "0:0:0", false, false, 203,
                 "Not a Benq compatible drive.",
                 "DRIVE: the BenQ identification probe (vendor command 0xFD) failed: sense "
                 "key 0x5 (Illegal Request), ASC 0x20, ASCQ 0x00 (Invalid command operation "
                 "code)"},
-        Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready.",
+        Refusal{"NotReady", NotReadyDrive(), "0:0:0", false, false, 205, "Unit is not ready.",
                 "DRIVE: the readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC "
                 "0x04, ASCQ 0x01 (Logical unit is in process of becoming ready)"},
         // A second flash while another one runs, say: nothing is sent to the drive.
-        Refusal{"HeldByAnotherProgram", HeldByAnotherProgram(), "0:0:0", false, false, nullptr,
+        Refusal{"HeldByAnotherProgram", DriveHeldByAnotherProgram(), "0:0:0", false, false, nullptr,
                 "Another program holds this drive (a flash may be under way there), so nothing "
                 "was sent to it: wait until that program has ended, then try again.",
                 ""},
         // The request failed on the way and says nothing of the drive, though it reads as ready.
-        Refusal{"ReadinessFailsWithoutSense", ReadinessFailingWithoutSense(), "0:0:0", false, false,
-                205, "Unit is not ready.", ""},
-        Refusal{"MountedDisc", MountedDisc(), "0:0:0", false, false, nullptr,
+        Refusal{"ReadinessFailsWithoutSense", DriveFailingReadinessWithoutSense(), "0:0:0", false,
+                false, 205, "Unit is not ready.", ""},
+        Refusal{"MountedDisc", DriveHoldRefused("mounted"), "0:0:0", false, false, nullptr,
                 "The drive's disc is mounted: unmount it, then flash again. The drive is "
                 "unchanged.",
                 ""}),
@@ -258,9 +229,7 @@ TEST_F(CliFlashTest, WithoutTheRightToSendVendorCommandsSendsNone) {
 
 TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
     WriteFirmware(8);
-    EmulatedDrive drive;
-    drive.failBlock = 3;
-    const ProgramRun run = Flash(drive, {"--drive", "0:0:0", "--yes"});
+    const ProgramRun run = Flash(DriveFailingBlock(3), {"--drive", "0:0:0", "--yes"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_EQ(run.out,
               "<0:0:0> - BENQ    DVD DD DW1640    [BSRB]: Flash command failed.\n"
@@ -449,10 +418,8 @@ bool WaitForBlockWrites(const std::string& transcript, std::size_t count, Starte
 
 TEST_F(CliFlashTest, InterruptAndTerminateDuringTheWritesDoNotStopThem) {
     WriteFirmware(64);
-    EmulatedDrive slow;
-    slow.pendingMs = 40;
     ProgramOptions options;
-    options.env = Environment(slow);
+    options.env = Environment(SlowDrive(40));
     StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", "--json", firmware},
                        options);
     ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1, cli));
@@ -474,10 +441,8 @@ TEST_F(CliFlashTest, InterruptAndTerminateDuringTheWritesDoNotStopThem) {
 TEST_F(CliFlashTest, HoldsTheShutdownLockWhileWriting) {
     WriteFirmware(32);
     PrivateBus bus(folder.Path(), true);
-    EmulatedDrive slow;
-    slow.pendingMs = 40;
     ProgramOptions options;
-    options.env = Environment(slow);
+    options.env = Environment(SlowDrive(40));
     options.env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.Address();
     StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware}, options);
     ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1, cli));
@@ -506,14 +471,10 @@ json History(const std::map<std::string, std::optional<std::string>>& env) {
 TEST_F(CliFlashTest, HistoryKeepsEveryAttemptAndShowsTheKilledOneAsInterrupted) {
     WriteFirmware(64);
     ASSERT_EQ(Flash({}, {"--drive", "0:0:0", "--yes"}).exitCode, 0);
-    EmulatedDrive failing;
-    failing.failBlock = 3;
-    ASSERT_EQ(Flash(failing, {"--drive", "0:0:0", "--yes"}).exitCode, 3);
+    ASSERT_EQ(Flash(DriveFailingBlock(3), {"--drive", "0:0:0", "--yes"}).exitCode, 3);
 
-    EmulatedDrive slow;
-    slow.pendingMs = 40;
     ProgramOptions options;
-    options.env = Environment(slow);
+    options.env = Environment(SlowDrive(40));
     {
         StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware},
                            options);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/system/FlashHistory.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
@@ -398,9 +399,7 @@ TEST_F(HistoryCliTest, DriveTextsAndPathsComeBackAsTheyWere) {
 // A flash on emulated drives is a rehearsal, and the listing says so; killed during its writes,
 // it is told to flash again.
 TEST_F(HistoryCliTest, AKilledRehearsalIsToldToFlashAgain) {
-    EmulatedDrive slow;
-    slow.pendingMs = 40;
-    const EmulatedDriveFiles files = WriteEmulatedDrive(folder, slow);
+    const EmulatedDriveFiles files = WriteEmulatedDrive(folder, SlowDrive(40));
     emulator = files;
     const std::string firmware = WriteFirmware(64);
     ProgramOptions options;

@@ -6,6 +6,7 @@
 
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/FlashCommands.h"
 
 namespace {
@@ -19,18 +20,6 @@ std::string ConfirmationFor(const std::string& model, const std::string& version
            "Don't forget nobody can be held responsible if something goes wrong or fails!\n\n"
            "Flashing:\nBENQ    DVD DD DW1640    [BSRB]\nInto:\n" +
            model + " [" + version + "]\n\nAre you sure you want to flash?";
-}
-
-EmulatedDrive FailingAt(int block) {
-    EmulatedDrive drive;
-    drive.failBlock = block;
-    return drive;
-}
-
-EmulatedDrive Incompatible() {
-    EmulatedDrive drive;
-    drive.compatible = false;
-    return drive;
 }
 
 class FlashTest : public WindowFixture {
@@ -168,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(DriveChecking, WindowFlashSequenceTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashTest, FailedBlockStopsAtOnce) {
-    const std::vector<std::uint8_t> image = Prepare(64, FailingAt(3));
+    const std::vector<std::uint8_t> image = Prepare(64, DriveFailingBlock(3));
     Flash();
 
     const std::vector<json> sent = FlashRequests();
@@ -189,9 +178,7 @@ TEST_F(FlashTest, FailedBlockStopsAtOnce) {
 }
 
 TEST_F(FlashTest, DriveNotReadyGivesItsBoxAndSendsNoBlock) {
-    EmulatedDrive busy;
-    busy.turSense = {2, 0x04, 1};
-    Prepare(4, busy);
+    Prepare(4, NotReadyDrive());
     Flash();
 
     const std::vector<json> sent = FlashRequests();
@@ -226,7 +213,7 @@ TEST_F(FlashTest, DriveReplacedSinceTheListIsSentNothing) {
 // A drive that stopped answering the vendor probes since the list was filled.
 TEST_F(FlashTest, FailingProbeGives203AndSendsNoBlock) {
     showAllDrives = true;
-    OpenWindow(Incompatible());
+    OpenWindow(IncompatibleDrive());
     LoadGoodImage(4);
     ASSERT_FALSE(Enabled(IDC_FLASH));
     startOfFlash = RequestCount();
@@ -304,12 +291,6 @@ TEST_F(FlashTest, FlasherIdentifiesTheDriveFirstForAWindowThatCouldNot) {
     }
 }
 
-EmulatedDrive HoldRefused(const std::string& reason) {
-    EmulatedDrive drive;
-    drive.holdRefused = reason;
-    return drive;
-}
-
 // A drive that cannot be held gets nothing: no readiness test, no probe, no block.
 TEST_F(FlashTest, DriveThatCannotBeHeldIsRefusedBeforeAnyRequest) {
     struct Case {
@@ -327,7 +308,7 @@ TEST_F(FlashTest, DriveThatCannotBeHeldIsRefusedBeforeAnyRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         platform.boxes.clear();
-        Prepare(4, HoldRefused(c.reason));
+        Prepare(4, DriveHoldRefused(c.reason));
         Flash();
 
         const std::vector<json> sent = FlashRequestsSince(startOfFlash);

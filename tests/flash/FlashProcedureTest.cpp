@@ -17,6 +17,7 @@
 #include "firmware/Checksum.h"
 #include "platform/framework/AppMessageBox.h"
 #include "platform/winapi/File.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
@@ -251,24 +252,6 @@ TEST_P(FlashRefusalTest, SendsNoBlockWriteAndTakesNoGuard) {
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 }
 
-EmulatedDrive Answering(const std::vector<int>& sense) {
-    EmulatedDrive drive;
-    drive.turSense = sense;
-    return drive;
-}
-
-EmulatedDrive Incompatible() {
-    EmulatedDrive drive;
-    drive.compatible = false;
-    return drive;
-}
-
-EmulatedDrive HeldElsewhere() {
-    EmulatedDrive drive;
-    drive.holdRefused = "in-use";
-    return drive;
-}
-
 // An image of no blocks in memory, which no loader lets through: a flash of it would send
 // nothing and report success.
 void MakeEmpty(FirmwareImage& image) {
@@ -277,12 +260,6 @@ void MakeEmpty(FirmwareImage& image) {
     image.blockCount = 0;
     image.blockTable = std::make_unique<const std::uint8_t*[]>(1);
     image.storedChecksum = 0;
-}
-
-EmulatedDrive TurFailingWithoutSense() {
-    EmulatedDrive drive;
-    drive.turFailsWithoutSense = true;
-    return drive;
 }
 
 // An image of 256 blocks in memory, which no loader lets through.
@@ -320,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TooLarge", {}, MakeTooLarge, FlashResult::TooLarge, 0, std::nullopt, {}},
         Refusal{"EmptyImage", {}, MakeEmpty, FlashResult::NoFirmware, 0, std::nullopt, {}},
         // Another program holds the drive: not even the readiness test is sent.
-        Refusal{"HeldElsewhere", HeldElsewhere(), nullptr, FlashResult::NotHeld, 0, 2, {}},
+        Refusal{
+            "HeldElsewhere", DriveHoldRefused("in-use"), nullptr, FlashResult::NotHeld, 0, 2, {}},
         // The drive at the address is not the one the warning named (another drive was put
         // there since the list was made): held, it is sent nothing at all.
         Refusal{"AnotherDrive",
@@ -332,21 +310,21 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 "BENQ    DVD DD DW1655   BCIB"},
         Refusal{"BecomingReady",
-                Answering({2, 0x04, 1}),
+                DriveWithReadinessSense({2, 0x04, 1}),
                 nullptr,
                 FlashResult::NotReady,
                 0x020401,
                 0,
                 {TestUnitReadyCdb}},
         Refusal{"NoDiscOtherQualifier",
-                Answering({2, 0x3A, 1}),
+                DriveWithReadinessSense({2, 0x3A, 1}),
                 nullptr,
                 FlashResult::NotReady,
                 0x023A01,
                 0,
                 {TestUnitReadyCdb}},
         Refusal{"MediumError",
-                Answering({3, 0x11, 0}),
+                DriveWithReadinessSense({3, 0x11, 0}),
                 nullptr,
                 FlashResult::NotReady,
                 0x031100,
@@ -355,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The readiness test failed on the way and brought no sense: it tells nothing of the
         // drive, although its code reads as ready.
         Refusal{"ReadinessFailsWithoutSense",
-                TurFailingWithoutSense(),
+                DriveFailingReadinessWithoutSense(),
                 nullptr,
                 FlashResult::NotReady,
                 0,
@@ -363,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {TestUnitReadyCdb}},
         // A drive that stopped answering the vendor probes since the list was filled.
         Refusal{"Incompatible",
-                Incompatible(),
+                IncompatibleDrive(),
                 nullptr,
                 FlashResult::NotCompatible,
                 0,
@@ -373,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A drive without a disc can be flashed.
 TEST_F(FlashProcedureTest, DriveWithoutDiscIsFlashed) {
-    Open(Answering({2, 0x3A, 0}));
+    Open(DriveWithReadinessSense({2, 0x3A, 0}));
     Load(4);
     EXPECT_EQ(Flash().result, FlashResult::Flashed);
     EXPECT_EQ(ReadBytes(emulator.flashFile), imageBytes);
@@ -393,9 +371,7 @@ class FlashFailureTest : public FlashProcedureTest,
 
 TEST_P(FlashFailureTest, StopsAtTheRefusedBlockAndSaysHowManyWereTaken) {
     const unsigned k = static_cast<unsigned>(GetParam().failBlock);
-    EmulatedDrive drive;
-    drive.failBlock = GetParam().failBlock;
-    Open(drive);
+    Open(DriveFailingBlock(GetParam().failBlock));
     Load(8);
     const FlashOutcome outcome = Flash();
     EXPECT_EQ(outcome.result, FlashResult::BlockFailed);
@@ -459,19 +435,6 @@ class FlashMisbehavingDriveTest : public FlashProcedureTest,
     }
 };
 
-EmulatedDrive WithBlockFault(const std::string& kind, int block, int times = 1) {
-    EmulatedDrive drive;
-    drive.blockFault = json{{"kind", kind}, {"block", block}, {"times", times}};
-    return drive;
-}
-
-EmulatedDrive ResetBeforeReadiness() {
-    EmulatedDrive drive;
-    drive.turSense = {6, 0x29, 0};
-    drive.turSenseTimes = 1;
-    return drive;
-}
-
 TEST_P(FlashMisbehavingDriveTest, RepeatsWhatWasNotCarriedOutAndTellsAnUnansweredLastBlock) {
     const Misbehaving& c = GetParam();
     Open(c.drive);
@@ -507,21 +470,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FlashMisbehavingDriveTest,
     ::testing::Values(
         Misbehaving{"UnitAttentionAtABlock",
-                    WithBlockFault("unitAttention", 2),
+                    DriveWithBlockFault("unitAttention", 2),
                     FlashResult::Flashed,
                     4,
                     1,
                     {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 4", "02 1", "03 1"},
                     true},
         Misbehaving{"BusyAtABlock",
-                    WithBlockFault("busy", 2),
+                    DriveWithBlockFault("busy", 2),
                     FlashResult::Flashed,
                     4,
                     1,
                     {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 4", "02 1", "03 1"},
                     true},
         Misbehaving{"UnitAttentionAtTheReadinessTest",
-                    ResetBeforeReadiness(),
+                    DriveResetBeforeReadiness(),
                     FlashResult::Flashed,
                     4,
                     1,
@@ -529,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         // Three repetitions, no more: then the block failed.
         Misbehaving{"UnitAttentionOnEveryTry",
-                    WithBlockFault("unitAttention", 2, 4),
+                    DriveWithBlockFault("unitAttention", 2, 4),
                     FlashResult::BlockFailed,
                     2,
                     3,
@@ -537,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         // A timeout is no reason to send the block again: the drive may be writing it.
         Misbehaving{"HangAtABlock",
-                    WithBlockFault("hang", 1),
+                    DriveWithBlockFault("hang", 1),
                     FlashResult::BlockFailed,
                     1,
                     0,
@@ -545,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     true},
         Misbehaving{"HangAtTheLastBlock",
-                    WithBlockFault("hang", 3),
+                    DriveWithBlockFault("hang", 3),
                     FlashResult::LastBlockUnanswered,
                     3,
                     0,
@@ -553,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     true},
         Misbehaving{"VanishAfterTheLastBlock",
-                    WithBlockFault("vanish", 3),
+                    DriveWithBlockFault("vanish", 3),
                     FlashResult::LastBlockUnanswered,
                     3,
                     0,
@@ -561,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         // Gone before the end, the drive holds part of the image: a failed block as ever.
         Misbehaving{"VanishAfterAnEarlierBlock",
-                    WithBlockFault("vanish", 2),
+                    DriveWithBlockFault("vanish", 2),
                     FlashResult::BlockFailed,
                     2,
                     0,
