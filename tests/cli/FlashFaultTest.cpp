@@ -120,7 +120,7 @@ TEST_F(CliFlashFaultTest, WhatTheDriveDidNotCarryOutIsSentAgain) {
         SCOPED_TRACE(c.name);
         const ProgramRun run = Flash(c.drive);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.out, "Firmware flashed successfully! Please restart the computer now.\n");
+        EXPECT_EQ(run.out, ResultMessage(result::FirmwareFlashed) + "\n");
         EXPECT_NE(run.err.find("morvellan-cli: " + std::string(Label) + ": " + c.told + "\n"),
                   std::string::npos)
             << run.err;
@@ -138,8 +138,8 @@ TEST_F(CliFlashFaultTest, WhatTheDriveDidNotCarryOutIsSentAgain) {
 TEST_F(CliFlashFaultTest, AUnitAttentionOnEveryTryFailsTheBlockAfterThreeRepetitions) {
     const ProgramRun run = Flash(DriveWithBlockFault("unitAttention", 3, 4));
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_EQ(run.out, std::string(Label) + ": Flash command failed.\nThe drive accepted 3 of 8 " +
-                           "blocks. " + PartialFlashAdvice + "\n");
+    EXPECT_EQ(run.out, std::string(Label) + ": " + ResultMessage(result::FlashFailed) +
+                           "\nThe drive accepted 3 of 8 blocks. " + PartialFlashAdvice + "\n");
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const std::string line = "block 3 (counted from 0) (" + std::string(UnitAttention) +
                                  "): sending it again (" + std::to_string(attempt) + " of 3)\n";
@@ -165,8 +165,8 @@ TEST_F(CliFlashFaultTest, AUnitAttentionOnEveryTryFailsTheBlockAfterThreeRepetit
 TEST_F(CliFlashFaultTest, AHungBlockEndsTheFlashAtTheTimeout) {
     const ProgramRun run = Flash(DriveWithBlockFault("hang", 3), {"--timeout", "2"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_EQ(run.out, std::string(Label) + ": Flash command failed.\nThe drive accepted 3 of 8 " +
-                           "blocks. " + PartialFlashAdvice + "\n");
+    EXPECT_EQ(run.out, std::string(Label) + ": " + ResultMessage(result::FlashFailed) +
+                           "\nThe drive accepted 3 of 8 blocks. " + PartialFlashAdvice + "\n");
     EXPECT_NE(run.err.find("block 3 of 8 (counted from 0, after accepting 3 blocks): the drive did "
                            "not answer within 2 s (host adapter status 0x0B)\n"),
               std::string::npos)
@@ -200,8 +200,8 @@ TEST_F(CliFlashFaultTest, ADriveThatVanishesAfterTheLastBlockIsNotAFailedBlock) 
          "the drive took the last block, 8 of 8, and gave no answer: " + noStatus,
          "lastBlockUnanswered", 7, true, LastBlockUnansweredText},
         {"after block 3", 3,
-         std::string(Label) + ": Flash command failed.\nThe drive accepted 3 of 8 blocks. " +
-             PartialFlashAdvice + "\n",
+         std::string(Label) + ": " + ResultMessage(result::FlashFailed) +
+             "\nThe drive accepted 3 of 8 blocks. " + PartialFlashAdvice + "\n",
          "the drive refused block 3 of 8 (counted from 0, after accepting 3 blocks): " + noStatus,
          "blockFailed", 3, false,
          std::string("The block writes had begun and the flash did not complete. ") +

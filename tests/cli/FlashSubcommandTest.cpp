@@ -18,6 +18,7 @@
 #include "tests/support/FlashCommands.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/Terminal.h"
+#include "texts/ResultMessage.h"
 
 using nlohmann::json;
 
@@ -85,7 +86,7 @@ TEST_F(CliFlashTest, FlashesTheWholeImageAndPrintsOnlyTheResult) {
     EXPECT_EQ(result["blocks"], 64);
     EXPECT_EQ(result["blocksWritten"], 64);
     EXPECT_EQ(result["code"], 101);
-    EXPECT_EQ(result["message"], "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_EQ(result["message"], ResultMessage(result::FirmwareFlashed));
     EXPECT_EQ(result["flashed"], true);
     // Standard error is no terminal here: a line per block.
     EXPECT_NE(run.err.find("Block 1 of 64 written (1%)\n"), std::string::npos) << run.err;
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 true,
                 201,
-                "Can't load firmware into memory.",
+                ResultMessage(result::CannotLoad),
                 "FILE: 65436 bytes is not a whole number of 16384-byte blocks"},
         Refusal{"Checksum",
                 {},
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 false,
                 202,
-                "Checksums don't match.",
+                ResultMessage(result::ChecksumMismatch),
                 "FILE: the image sums to " + ChecksumText(fwtest::RandomImage(4, 7)) +
                     ", the file stores 12345678"},
         Refusal{"UnknownAddress",
@@ -165,25 +166,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "their addresses.",
                 ""},
         Refusal{"IncompatibleDrive", IncompatibleDrive(), "0:0:0", false, false, 203,
-                "Not a Benq compatible drive.",
+                ResultMessage(result::NotCompatible),
                 "DRIVE: the BenQ identification probe (vendor command 0xFD) failed: sense "
                 "key 0x5 (Illegal Request), ASC 0x20, ASCQ 0x00 (Invalid command operation "
                 "code)"},
-        Refusal{"NotReady", NotReadyDrive(), "0:0:0", false, false, 205, "Unit is not ready.",
+        Refusal{"NotReady", NotReadyDrive(), "0:0:0", false, false, 205,
+                ResultMessage(result::NotReady),
                 "DRIVE: the readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC "
                 "0x04, ASCQ 0x01 (Logical unit is in process of becoming ready)"},
         // A second flash while another one runs, say: nothing is sent to the drive.
         Refusal{"HeldByAnotherProgram", DriveHeldByAnotherProgram(), "0:0:0", false, false, nullptr,
-                "Another program holds this drive (a flash may be under way there), so nothing "
-                "was sent to it: wait until that program has ended, then try again.",
-                ""},
+                BusyDriveText, ""},
         // The request failed on the way and says nothing of the drive, though it reads as ready.
         Refusal{"ReadinessFailsWithoutSense", DriveFailingReadinessWithoutSense(), "0:0:0", false,
-                false, 205, "Unit is not ready.", ""},
+                false, 205, ResultMessage(result::NotReady), ""},
         Refusal{"MountedDisc", DriveHoldRefused("mounted"), "0:0:0", false, false, nullptr,
-                "The drive's disc is mounted: unmount it, then flash again. The drive is "
-                "unchanged.",
-                ""}),
+                HoldRefusalText(DriveHold::Mounted), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An image of no blocks passes the whole-blocks rule but is no firmware: a flash of it would send
@@ -194,8 +192,7 @@ TEST_F(CliFlashTest, EmptyImageIsRefusedBeforeTheDriveIsOpened) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const json result = json::parse(run.out);
     EXPECT_EQ(result["code"], nullptr);
-    EXPECT_EQ(result["message"],
-              "Firmware is empty: its image holds no block of 16384 bytes to flash.");
+    EXPECT_EQ(result["message"], EmptyImageText);
     EXPECT_FALSE(std::filesystem::exists(emulator.transcript));
 }
 
@@ -231,10 +228,8 @@ TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
     WriteFirmware(8);
     const ProgramRun run = Flash(DriveFailingBlock(3), {"--drive", "0:0:0", "--yes"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_EQ(run.out,
-              "<0:0:0> - BENQ    DVD DD DW1640    [BSRB]: Flash command failed.\n"
-              "The drive accepted 3 of 8 blocks. The drive may hold part of the new firmware: do "
-              "not restart or power off; flash again at once.\n");
+    EXPECT_EQ(run.out, std::string(Label) + ": " + ResultMessage(result::FlashFailed) +
+                           "\nThe drive accepted 3 of 8 blocks. " + PartialFlashAdvice + "\n");
     EXPECT_EQ(BlockWritesIn(emulator.transcript), 4U);
     // Standard error names the block the drive refused and its sense.
     const std::string line = "morvellan-cli: " + std::string(Label) +
@@ -251,10 +246,7 @@ TEST_F(CliFlashTest, FirmwareForAnotherModelNeedsCrossFlash) {
     const ProgramRun refused = Flash({}, {"--drive", "0:0:0", "--yes", "--json"});
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
     const json result = json::parse(refused.out);
-    EXPECT_EQ(result["message"],
-              "Not flashed: the firmware is for \"BENQ DVD DD DW1650\", the drive is \"DVD DD "
-              "DW1640\". Firmware made for another model (a cross-flash) can ruin the drive; pass "
-              "--cross-flash as well if that is what you mean.");
+    EXPECT_EQ(result["message"], CrossFlashRefusalText("BENQ DVD DD DW1650", "DVD DD DW1640"));
     EXPECT_EQ(result["flashed"], false);
     for (const json& request : ReadTranscript(emulator.transcript)) {
         if (request["request"] == "exec") {
@@ -332,6 +324,15 @@ void PrintTo(const Answer& answer, std::ostream* out) {
 
 class CliPromptTest : public CliFlashTest, public ::testing::WithParamInterface<Answer> {};
 
+// text as the terminal shows it: it turns each line end into CR LF.
+std::string OnTerminal(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return shown;
+}
+
 TEST_P(CliPromptTest, OnlyYesGoesOn) {
     WriteFirmware(4);
     const TerminalRun run =
@@ -340,10 +341,9 @@ TEST_P(CliPromptTest, OnlyYesGoesOn) {
     ASSERT_TRUE(run.answered) << run.output;
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.output;
     EXPECT_EQ(BlockWritesIn(emulator.transcript), GetParam().blockWrites);
-    // The window's last warning, naming the drive and the firmware (the terminal turns each line
-    // end into CR LF).
-    EXPECT_NE(run.output.find("Flashing:\r\nBENQ    DVD DD DW1640    [BSRB]\r\nInto:\r\nBENQ DVD "
-                              "DD DW1640 [T001]\r\n\r\nAre you sure you want to flash?"),
+    // The window's last warning, naming the drive and the firmware.
+    EXPECT_NE(run.output.find(
+                  OnTerminal(ConfirmationText("BENQ    DVD DD DW1640   ", "BSRB", Model, "T001"))),
               std::string::npos)
         << run.output;
     if (GetParam().blockWrites > 0) {
@@ -362,7 +362,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest,
 // The drive reports BSRB: flashing BSRB again is said after the warning's fixed text, and the
 // question is asked as always.
 TEST_F(CliFlashTest, WarningSaysWhenTheDriveHasTheVersionAlready) {
-    for (const char* version : {"BSRB", "BSRC"}) {
+    struct Case {
+        const char* version;
+        bool told;
+    };
+    for (const auto [version, told] : {Case{"BSRB", true}, Case{"BSRC", false}}) {
         SCOPED_TRACE(version);
         image = fwtest::RandomImage(2, 7);
         firmware = folder.Write("fw.cvt", fwtest::Cvt(fwtest::Header(Model, version), image));
@@ -371,14 +375,11 @@ TEST_F(CliFlashTest, WarningSaysWhenTheDriveHasTheVersionAlready) {
                           "Flash this drive? [y/N] ", "y");
         ASSERT_TRUE(run.answered) << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        const std::string warning = "Into:\r\nBENQ DVD DD DW1640 [" + std::string(version) +
-                                    "]\r\n\r\nAre you sure you want to flash?\r\n\r\n";
-        const std::string note =
-            std::string(version) == "BSRB"
-                ? "The drive already reports version BSRB, the version of this firmware: the "
-                  "flash writes the same version again.\r\n\r\n"
-                : "";
-        EXPECT_NE(run.output.find(warning + note + "Flash this drive? [y/N] "), std::string::npos)
+        const std::string warning =
+            ConfirmationText("BENQ    DVD DD DW1640   ", "BSRB", Model, version) + "\n\n";
+        const std::string note = told ? SameVersionNote("BSRB", version) + "\n\n" : "";
+        EXPECT_NE(run.output.find(OnTerminal(warning + note) + "Flash this drive? [y/N] "),
+                  std::string::npos)
             << run.output;
         EXPECT_EQ(ReadBytes(emulator.flashFile), image);
     }

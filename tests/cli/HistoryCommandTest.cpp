@@ -25,6 +25,7 @@
 #include "tests/support/FlashCommands.h"
 #include "tests/support/Hex.h"
 #include "tests/support/Program.h"
+#include "texts/ResultMessage.h"
 
 using nlohmann::json;
 
@@ -274,9 +275,7 @@ TEST_F(HistoryCliTest, AHugeFileIsReadFromItsEnd) {
 // written before the first of them, so an attempt without it sent none, unless that line itself
 // could not be written, which the wording leaves room for.
 TEST_F(HistoryCliTest, EachAttemptIsToldWhatItLeftTheDriveIn) {
-    const std::string partial =
-        "The drive may hold part of the new firmware: do not restart or power off; flash again "
-        "at once.";
+    const std::string partial = PartialFlashAdvice;
     struct Case {
         const char* name;
         bool writesBegin;
@@ -344,8 +343,7 @@ TEST_F(HistoryCliTest, AnOlderInterruptedRecordMayHaveWrittenBlocks) {
     const std::vector<std::string> lines = Lines(text.out);
     ASSERT_EQ(lines.size(), 2U) << text.out;
     EXPECT_EQ(lines[1],
-              "    The program ended during this flash. The drive may hold part of the new "
-              "firmware: do not restart or power off; flash again at once.");
+              "    The program ended during this flash. " + std::string(PartialFlashAdvice));
     const json attempt = json::parse(Run({"history", "--json"}).out)["attempts"].at(0);
     EXPECT_EQ(attempt["writesBegan"], nullptr);
     EXPECT_EQ(attempt["emulated"], nullptr);
@@ -420,8 +418,7 @@ TEST_F(HistoryCliTest, AKilledRehearsalIsToldToFlashAgain) {
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_TRUE(lines[0].ends_with("(morvellan-cli, a rehearsal on emulated drives)")) << lines[0];
     EXPECT_EQ(lines[1],
-              "    The program ended during the block writes. The drive may hold part of the new "
-              "firmware: do not restart or power off; flash again at once.");
+              "    The program ended during the block writes. " + std::string(PartialFlashAdvice));
     const json attempt = json::parse(Run({"history", "--json"}).out)["attempts"].at(0);
     EXPECT_EQ(attempt["emulated"], true);
     EXPECT_EQ(attempt["writesBegan"], true);
