@@ -232,7 +232,11 @@ TEST_P(FlashRefusalTest, SendsNoBlockWriteAndTakesNoGuard) {
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.blocksWritten, 0U);
     EXPECT_EQ(outcome.readiness, c.readiness);
-    EXPECT_EQ(outcome.hold, c.result == FlashResult::NotHeld ? DriveHold::InUse : DriveHold::Held);
+    // A drive that could not be held says why, so that the user is told what to do.
+    const DriveHold hold = !c.drive.holdRefused                ? DriveHold::Held
+                           : *c.drive.holdRefused == "mounted" ? DriveHold::Mounted
+                                                               : DriveHold::InUse;
+    EXPECT_EQ(outcome.hold, hold);
     EXPECT_FALSE(outcome.BlockWriteSent());
 
     std::vector<std::string> cdbs;
@@ -296,9 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {}},
         Refusal{"TooLarge", {}, MakeTooLarge, FlashResult::TooLarge, 0, std::nullopt, {}},
         Refusal{"EmptyImage", {}, MakeEmpty, FlashResult::NoFirmware, 0, std::nullopt, {}},
-        // Another program holds the drive: not even the readiness test is sent.
+        // Another program holds the drive, or its disc is mounted: not even the readiness test
+        // is sent.
         Refusal{
             "HeldElsewhere", DriveHoldRefused("in-use"), nullptr, FlashResult::NotHeld, 0, 2, {}},
+        Refusal{
+            "DiscMounted", DriveHoldRefused("mounted"), nullptr, FlashResult::NotHeld, 0, 1, {}},
         // The drive at the address is not the one the warning named (another drive was put
         // there since the list was made): held, it is sent nothing at all.
         Refusal{"AnotherDrive",
