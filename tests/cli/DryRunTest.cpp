@@ -8,9 +8,11 @@
 #include <ostream>
 
 #include "CliRun.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 
 using nlohmann::json;
 
@@ -63,9 +65,8 @@ TEST_F(CliDryRunTest, GoesUpToTheFirstBlockWriteAndSendsNone) {
               "of DVD DD DW1640 [T001] into <0:0:0> - BENQ    DVD DD DW1640    [BSRB] would start "
               "now. Nothing was written to the drive.");
     // The hold taken and let go of around the flash's own checks, and no block write.
-    EXPECT_EQ(AfterTheScan(),
-              (std::vector<std::string>{"hold", "000000000000", "fdf142454e51000000000000",
-                                        "5a002a00000000001e000000", "release"}));
+    EXPECT_EQ(AfterTheScan(), (std::vector<std::string>{"hold", TestUnitReadyCdb, VendorProbe1Cdb,
+                                                        CapabilitiesCdb, "release"}));
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
     EXPECT_FALSE(std::filesystem::exists(folder.File("state/morvellan/history.jsonl")));
 }
@@ -81,18 +82,6 @@ struct Refusal {
 
 void PrintTo(const Refusal& refusal, std::ostream* out) {
     *out << refusal.name;
-}
-
-EmulatedDrive NotReady() {
-    EmulatedDrive drive;
-    drive.turSense = {2, 0x04, 1};
-    return drive;
-}
-
-EmulatedDrive HeldElsewhere() {
-    EmulatedDrive drive;
-    drive.holdRefused = "in-use";
-    return drive;
 }
 
 class CliDryRunRefusalTest : public CliDryRunTest, public ::testing::WithParamInterface<Refusal> {};
@@ -111,12 +100,20 @@ TEST_P(CliDryRunRefusalTest, EndsWithTheRefusalAFlashWouldMeet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliDryRunRefusalTest,
-    ::testing::Values(
-        Refusal{
-            "NotReady", NotReady(), "DVD DD DW1640", 1, 205, {"hold", "000000000000", "release"}},
-        Refusal{"HeldByAnotherProgram", HeldElsewhere(), "DVD DD DW1640", 1, nullptr, {"hold"}},
-        // Firmware for another model is refused before anything reaches the drive.
-        Refusal{"CrossFlash", {}, "DEMO - EMULATED ONLY", 2, nullptr, {}}),
+    ::testing::Values(Refusal{"NotReady",
+                              NotReadyDrive(),
+                              "DVD DD DW1640",
+                              1,
+                              205,
+                              {"hold", TestUnitReadyCdb, "release"}},
+                      Refusal{"HeldByAnotherProgram",
+                              DriveHoldRefused("in-use"),
+                              "DVD DD DW1640",
+                              1,
+                              nullptr,
+                              {"hold"}},
+                      // Firmware for another model is refused before anything reaches the drive.
+                      Refusal{"CrossFlash", {}, "DEMO - EMULATED ONLY", 2, nullptr, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "texts/ResultMessage.h"
 
 using nlohmann::json;
@@ -24,10 +26,6 @@ constexpr const char* UnitAttention =
     "occurred)";
 constexpr const char* Busy =
     "no sense data; ASPI status 0x04 (error), host adapter status 0x00, target status 0x08 (busy)";
-
-json BlockFault(const std::string& kind, int block, int times = 1) {
-    return {{"kind", kind}, {"block", block}, {"times", times}};
-}
 
 // An eight-block flash of the emulated drive at 0:0:0, with what it wrote, sent and recorded.
 class CliFlashFaultTest : public ::testing::Test {
@@ -58,9 +56,8 @@ class CliFlashFaultTest : public ::testing::Test {
     std::vector<std::string> BlockWrites() const {
         std::vector<std::string> writes;
         for (const json& request : ReadTranscript(emulator.transcript)) {
-            const std::string cdb = request.value("cdb", "");
-            if (cdb.starts_with("fa")) {
-                writes.push_back(cdb.substr(10, 2) + ":" +
+            if (IsBlockWrite(request)) {
+                writes.push_back(request["cdb"].get<std::string>().substr(10, 2) + ":" +
                                  std::to_string(request["status"].get<int>()));
             }
         }
@@ -105,23 +102,16 @@ TEST_F(CliFlashFaultTest, WhatTheDriveDidNotCarryOutIsSentAgain) {
         std::string told;  // what standard error says of the repetition
         std::vector<std::string> writes;
     };
-    EmulatedDrive unitAttention;
-    unitAttention.blockFault = BlockFault("unitAttention", 3);
-    EmulatedDrive busy;
-    busy.blockFault = BlockFault("busy", 3);
-    EmulatedDrive resetBeforeReadiness;
-    resetBeforeReadiness.turSense = {6, 0x29, 0};
-    resetBeforeReadiness.turSenseTimes = 1;
     const std::vector<Case> cases{
-        {"unit attention at block 3", unitAttention,
+        {"unit attention at block 3", DriveWithBlockFault("unitAttention", 3),
          "the drive did not carry out block 3 (counted from 0) (" + std::string(UnitAttention) +
              "): sending it again (1 of 3)",
          WithFailedBlock3(1)},
-        {"busy at block 3", busy,
+        {"busy at block 3", DriveWithBlockFault("busy", 3),
          "the drive did not carry out block 3 (counted from 0) (" + std::string(Busy) +
              "): sending it again (1 of 3)",
          WithFailedBlock3(1)},
-        {"unit attention at the readiness test", resetBeforeReadiness,
+        {"unit attention at the readiness test", DriveResetBeforeReadiness(),
          "the drive did not carry out the readiness test (TEST UNIT READY) (" +
              std::string(UnitAttention) + "): sending it again (1 of 3)",
          WithFailedBlock3(0)},
@@ -130,7 +120,7 @@ TEST_F(CliFlashFaultTest, WhatTheDriveDidNotCarryOutIsSentAgain) {
         SCOPED_TRACE(c.name);
         const ProgramRun run = Flash(c.drive);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.out, "Firmware flashed successfully! Please restart the computer now.\n");
+        EXPECT_EQ(run.out, ResultMessage(result::FirmwareFlashed) + "\n");
         EXPECT_NE(run.err.find("morvellan-cli: " + std::string(Label) + ": " + c.told + "\n"),
                   std::string::npos)
             << run.err;
@@ -146,12 +136,10 @@ TEST_F(CliFlashFaultTest, WhatTheDriveDidNotCarryOutIsSentAgain) {
 // A drive that never carries the block out is given three more tries, then the flash stops
 // there as at a refused block.
 TEST_F(CliFlashFaultTest, AUnitAttentionOnEveryTryFailsTheBlockAfterThreeRepetitions) {
-    EmulatedDrive drive;
-    drive.blockFault = BlockFault("unitAttention", 3, 4);
-    const ProgramRun run = Flash(drive);
+    const ProgramRun run = Flash(DriveWithBlockFault("unitAttention", 3, 4));
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_EQ(run.out, std::string(Label) + ": Flash command failed.\nThe drive accepted 3 of 8 " +
-                           "blocks. " + PartialFlashAdvice + "\n");
+    EXPECT_EQ(run.out, std::string(Label) + ": " + ResultMessage(result::FlashFailed) +
+                           "\nThe drive accepted 3 of 8 blocks. " + PartialFlashAdvice + "\n");
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const std::string line = "block 3 (counted from 0) (" + std::string(UnitAttention) +
                                  "): sending it again (" + std::to_string(attempt) + " of 3)\n";
@@ -175,12 +163,10 @@ TEST_F(CliFlashFaultTest, AUnitAttentionOnEveryTryFailsTheBlockAfterThreeRepetit
 // The block write's time limit is --timeout's: a drive that takes the block and never answers
 // ends the flash after it, in words that say so.
 TEST_F(CliFlashFaultTest, AHungBlockEndsTheFlashAtTheTimeout) {
-    EmulatedDrive drive;
-    drive.blockFault = BlockFault("hang", 3);
-    const ProgramRun run = Flash(drive, {"--timeout", "2"});
+    const ProgramRun run = Flash(DriveWithBlockFault("hang", 3), {"--timeout", "2"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_EQ(run.out, std::string(Label) + ": Flash command failed.\nThe drive accepted 3 of 8 " +
-                           "blocks. " + PartialFlashAdvice + "\n");
+    EXPECT_EQ(run.out, std::string(Label) + ": " + ResultMessage(result::FlashFailed) +
+                           "\nThe drive accepted 3 of 8 blocks. " + PartialFlashAdvice + "\n");
     EXPECT_NE(run.err.find("block 3 of 8 (counted from 0, after accepting 3 blocks): the drive did "
                            "not answer within 2 s (host adapter status 0x0B)\n"),
               std::string::npos)
@@ -214,8 +200,8 @@ TEST_F(CliFlashFaultTest, ADriveThatVanishesAfterTheLastBlockIsNotAFailedBlock) 
          "the drive took the last block, 8 of 8, and gave no answer: " + noStatus,
          "lastBlockUnanswered", 7, true, LastBlockUnansweredText},
         {"after block 3", 3,
-         std::string(Label) + ": Flash command failed.\nThe drive accepted 3 of 8 blocks. " +
-             PartialFlashAdvice + "\n",
+         std::string(Label) + ": " + ResultMessage(result::FlashFailed) +
+             "\nThe drive accepted 3 of 8 blocks. " + PartialFlashAdvice + "\n",
          "the drive refused block 3 of 8 (counted from 0, after accepting 3 blocks): " + noStatus,
          "blockFailed", 3, false,
          std::string("The block writes had begun and the flash did not complete. ") +
@@ -223,9 +209,7 @@ TEST_F(CliFlashFaultTest, ADriveThatVanishesAfterTheLastBlockIsNotAFailedBlock) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EmulatedDrive drive;
-        drive.blockFault = BlockFault("vanish", c.block);
-        const ProgramRun run = Flash(drive);
+        const ProgramRun run = Flash(DriveWithBlockFault("vanish", c.block));
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_EQ(run.out, c.out);
         EXPECT_NE(run.err.find(std::string(Label) + ": " + c.detail + "\n"), std::string::npos)

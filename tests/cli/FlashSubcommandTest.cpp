@@ -11,11 +11,14 @@
 
 #include "CliRun.h"
 #include "firmware/Checksum.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/Terminal.h"
+#include "texts/ResultMessage.h"
 
 using nlohmann::json;
 
@@ -26,18 +29,6 @@ std::string ChecksumText(const std::vector<std::uint8_t>& image) {
     std::snprintf(text, sizeof text, "%08x",
                   static_cast<unsigned>(ImageChecksumOf(image.data(), image.size())));
     return text;
-}
-
-bool IsBlockWrite(const json& request) {
-    return request["request"] == "exec" && request["cdb"].get<std::string>().starts_with("fa");
-}
-
-std::size_t BlockWrites(const std::string& transcript) {
-    std::size_t writes = 0;
-    for (const json& request : ReadTranscript(transcript)) {
-        writes += IsBlockWrite(request) ? 1 : 0;
-    }
-    return writes;
 }
 
 // One emulated drive at 0:0:0 and a firmware file, in a folder of the test's own.
@@ -82,7 +73,7 @@ TEST_F(CliFlashTest, FlashesTheWholeImageAndPrintsOnlyTheResult) {
     const ProgramRun run = Flash({}, {"--drive", "0:0:0", "--yes", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadBytes(emulator.flashFile), image);
-    EXPECT_EQ(BlockWrites(emulator.transcript), 64U);
+    EXPECT_EQ(BlockWritesIn(emulator.transcript), 64U);
 
     const json result = json::parse(run.out);
     EXPECT_EQ(result["file"], firmware);
@@ -95,7 +86,7 @@ TEST_F(CliFlashTest, FlashesTheWholeImageAndPrintsOnlyTheResult) {
     EXPECT_EQ(result["blocks"], 64);
     EXPECT_EQ(result["blocksWritten"], 64);
     EXPECT_EQ(result["code"], 101);
-    EXPECT_EQ(result["message"], "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_EQ(result["message"], ResultMessage(result::FirmwareFlashed));
     EXPECT_EQ(result["flashed"], true);
     // Standard error is no terminal here: a line per block.
     EXPECT_NE(run.err.find("Block 1 of 64 written (1%)\n"), std::string::npos) << run.err;
@@ -135,7 +126,7 @@ TEST_P(CliRefusalTest, ExitsOneWithoutAnyBlockWrite) {
     EXPECT_EQ(result["message"], c.message);
     EXPECT_EQ(result["flashed"], false);
     EXPECT_EQ(result["blocksWritten"], 0);
-    EXPECT_EQ(BlockWrites(emulator.transcript), 0U);
+    EXPECT_EQ(BlockWritesIn(emulator.transcript), 0U);
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
     if (!c.why.empty()) {
         // The line names the file or the drive the cause lies in.
@@ -143,36 +134,6 @@ TEST_P(CliRefusalTest, ExitsOneWithoutAnyBlockWrite) {
         const std::string line = "morvellan-cli: " + subject + c.why.substr(c.why.find(':')) + "\n";
         EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
     }
-}
-
-EmulatedDrive NotReady() {
-    EmulatedDrive drive;
-    drive.turSense = {2, 0x04, 1};
-    return drive;
-}
-
-EmulatedDrive Incompatible() {
-    EmulatedDrive drive;
-    drive.compatible = false;
-    return drive;
-}
-
-EmulatedDrive HeldByAnotherProgram() {
-    EmulatedDrive drive;
-    drive.busy = true;
-    return drive;
-}
-
-EmulatedDrive ReadinessFailingWithoutSense() {
-    EmulatedDrive drive;
-    drive.turFailsWithoutSense = true;
-    return drive;
-}
-
-EmulatedDrive MountedDisc() {
-    EmulatedDrive drive;
-    drive.holdRefused = "mounted";
-    return drive;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 true,
                 201,
-                "Can't load firmware into memory.",
+                ResultMessage(result::CannotLoad),
                 "FILE: 65436 bytes is not a whole number of 16384-byte blocks"},
         Refusal{"Checksum",
                 {},
@@ -192,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 false,
                 202,
-                "Checksums don't match.",
+                ResultMessage(result::ChecksumMismatch),
                 "FILE: the image sums to " + ChecksumText(fwtest::RandomImage(4, 7)) +
                     ", the file stores 12345678"},
         Refusal{"UnknownAddress",
@@ -204,26 +165,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "There is no CD/DVD drive at 0:1:0; morvellan-cli list shows the drives and "
                 "their addresses.",
                 ""},
-        Refusal{"IncompatibleDrive", Incompatible(), "0:0:0", false, false, 203,
-                "Not a Benq compatible drive.",
+        Refusal{"IncompatibleDrive", IncompatibleDrive(), "0:0:0", false, false, 203,
+                ResultMessage(result::NotCompatible),
                 "DRIVE: the BenQ identification probe (vendor command 0xFD) failed: sense "
                 "key 0x5 (Illegal Request), ASC 0x20, ASCQ 0x00 (Invalid command operation "
                 "code)"},
-        Refusal{"NotReady", NotReady(), "0:0:0", false, false, 205, "Unit is not ready.",
+        Refusal{"NotReady", NotReadyDrive(), "0:0:0", false, false, 205,
+                ResultMessage(result::NotReady),
                 "DRIVE: the readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC "
                 "0x04, ASCQ 0x01 (Logical unit is in process of becoming ready)"},
         // A second flash while another one runs, say: nothing is sent to the drive.
-        Refusal{"HeldByAnotherProgram", HeldByAnotherProgram(), "0:0:0", false, false, nullptr,
-                "Another program holds this drive (a flash may be under way there), so nothing "
-                "was sent to it: wait until that program has ended, then try again.",
-                ""},
+        Refusal{"HeldByAnotherProgram", DriveHeldByAnotherProgram(), "0:0:0", false, false, nullptr,
+                BusyDriveText, ""},
         // The request failed on the way and says nothing of the drive, though it reads as ready.
-        Refusal{"ReadinessFailsWithoutSense", ReadinessFailingWithoutSense(), "0:0:0", false, false,
-                205, "Unit is not ready.", ""},
-        Refusal{"MountedDisc", MountedDisc(), "0:0:0", false, false, nullptr,
-                "The drive's disc is mounted: unmount it, then flash again. The drive is "
-                "unchanged.",
-                ""}),
+        Refusal{"ReadinessFailsWithoutSense", DriveFailingReadinessWithoutSense(), "0:0:0", false,
+                false, 205, ResultMessage(result::NotReady), ""},
+        Refusal{"MountedDisc", DriveHoldRefused("mounted"), "0:0:0", false, false, nullptr,
+                HoldRefusalText(DriveHold::Mounted), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An image of no blocks passes the whole-blocks rule but is no firmware: a flash of it would send
@@ -234,8 +192,7 @@ TEST_F(CliFlashTest, EmptyImageIsRefusedBeforeTheDriveIsOpened) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const json result = json::parse(run.out);
     EXPECT_EQ(result["code"], nullptr);
-    EXPECT_EQ(result["message"],
-              "Firmware is empty: its image holds no block of 16384 bytes to flash.");
+    EXPECT_EQ(result["message"], EmptyImageText);
     EXPECT_FALSE(std::filesystem::exists(emulator.transcript));
 }
 
@@ -269,15 +226,11 @@ TEST_F(CliFlashTest, WithoutTheRightToSendVendorCommandsSendsNone) {
 
 TEST_F(CliFlashTest, FailedBlockExitsThreeAndSaysWhatToDo) {
     WriteFirmware(8);
-    EmulatedDrive drive;
-    drive.failBlock = 3;
-    const ProgramRun run = Flash(drive, {"--drive", "0:0:0", "--yes"});
+    const ProgramRun run = Flash(DriveFailingBlock(3), {"--drive", "0:0:0", "--yes"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_EQ(run.out,
-              "<0:0:0> - BENQ    DVD DD DW1640    [BSRB]: Flash command failed.\n"
-              "The drive accepted 3 of 8 blocks. The drive may hold part of the new firmware: do "
-              "not restart or power off; flash again at once.\n");
-    EXPECT_EQ(BlockWrites(emulator.transcript), 4U);
+    EXPECT_EQ(run.out, std::string(Label) + ": " + ResultMessage(result::FlashFailed) +
+                           "\nThe drive accepted 3 of 8 blocks. " + PartialFlashAdvice + "\n");
+    EXPECT_EQ(BlockWritesIn(emulator.transcript), 4U);
     // Standard error names the block the drive refused and its sense.
     const std::string line = "morvellan-cli: " + std::string(Label) +
                              ": the drive refused block 3 of 8 (counted from 0, after accepting "
@@ -293,10 +246,7 @@ TEST_F(CliFlashTest, FirmwareForAnotherModelNeedsCrossFlash) {
     const ProgramRun refused = Flash({}, {"--drive", "0:0:0", "--yes", "--json"});
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
     const json result = json::parse(refused.out);
-    EXPECT_EQ(result["message"],
-              "Not flashed: the firmware is for \"BENQ DVD DD DW1650\", the drive is \"DVD DD "
-              "DW1640\". Firmware made for another model (a cross-flash) can ruin the drive; pass "
-              "--cross-flash as well if that is what you mean.");
+    EXPECT_EQ(result["message"], CrossFlashRefusalText("BENQ DVD DD DW1650", "DVD DD DW1640"));
     EXPECT_EQ(result["flashed"], false);
     for (const json& request : ReadTranscript(emulator.transcript)) {
         if (request["request"] == "exec") {
@@ -347,7 +297,7 @@ TEST_F(CliFlashTest, APlaceOrNodeNoListedDriveHasIsRefused) {
         EXPECT_NE(message.find("Name the drive by its address as morvellan-cli list shows it"),
                   std::string::npos)
             << message;
-        EXPECT_EQ(BlockWrites(emulator.transcript), 0U);
+        EXPECT_EQ(BlockWritesIn(emulator.transcript), 0U);
         EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
     }
 }
@@ -374,6 +324,15 @@ void PrintTo(const Answer& answer, std::ostream* out) {
 
 class CliPromptTest : public CliFlashTest, public ::testing::WithParamInterface<Answer> {};
 
+// text as the terminal shows it: it turns each line end into CR LF.
+std::string OnTerminal(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return shown;
+}
+
 TEST_P(CliPromptTest, OnlyYesGoesOn) {
     WriteFirmware(4);
     const TerminalRun run =
@@ -381,11 +340,10 @@ TEST_P(CliPromptTest, OnlyYesGoesOn) {
                       "Flash this drive? [y/N] ", GetParam().typed);
     ASSERT_TRUE(run.answered) << run.output;
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.output;
-    EXPECT_EQ(BlockWrites(emulator.transcript), GetParam().blockWrites);
-    // The window's last warning, naming the drive and the firmware (the terminal turns each line
-    // end into CR LF).
-    EXPECT_NE(run.output.find("Flashing:\r\nBENQ    DVD DD DW1640    [BSRB]\r\nInto:\r\nBENQ DVD "
-                              "DD DW1640 [T001]\r\n\r\nAre you sure you want to flash?"),
+    EXPECT_EQ(BlockWritesIn(emulator.transcript), GetParam().blockWrites);
+    // The window's last warning, naming the drive and the firmware.
+    EXPECT_NE(run.output.find(
+                  OnTerminal(ConfirmationText("BENQ    DVD DD DW1640   ", "BSRB", Model, "T001"))),
               std::string::npos)
         << run.output;
     if (GetParam().blockWrites > 0) {
@@ -404,7 +362,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliPromptTest,
 // The drive reports BSRB: flashing BSRB again is said after the warning's fixed text, and the
 // question is asked as always.
 TEST_F(CliFlashTest, WarningSaysWhenTheDriveHasTheVersionAlready) {
-    for (const char* version : {"BSRB", "BSRC"}) {
+    struct Case {
+        const char* version;
+        bool told;
+    };
+    for (const auto [version, told] : {Case{"BSRB", true}, Case{"BSRC", false}}) {
         SCOPED_TRACE(version);
         image = fwtest::RandomImage(2, 7);
         firmware = folder.Write("fw.cvt", fwtest::Cvt(fwtest::Header(Model, version), image));
@@ -413,14 +375,11 @@ TEST_F(CliFlashTest, WarningSaysWhenTheDriveHasTheVersionAlready) {
                           "Flash this drive? [y/N] ", "y");
         ASSERT_TRUE(run.answered) << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        const std::string warning = "Into:\r\nBENQ DVD DD DW1640 [" + std::string(version) +
-                                    "]\r\n\r\nAre you sure you want to flash?\r\n\r\n";
-        const std::string note =
-            std::string(version) == "BSRB"
-                ? "The drive already reports version BSRB, the version of this firmware: the "
-                  "flash writes the same version again.\r\n\r\n"
-                : "";
-        EXPECT_NE(run.output.find(warning + note + "Flash this drive? [y/N] "), std::string::npos)
+        const std::string warning =
+            ConfirmationText("BENQ    DVD DD DW1640   ", "BSRB", Model, version) + "\n\n";
+        const std::string note = told ? SameVersionNote("BSRB", version) + "\n\n" : "";
+        EXPECT_NE(run.output.find(OnTerminal(warning + note) + "Flash this drive? [y/N] "),
+                  std::string::npos)
             << run.output;
         EXPECT_EQ(ReadBytes(emulator.flashFile), image);
     }
@@ -449,7 +408,7 @@ TEST_F(CliFlashTest, WarningShowsControlBytesEscaped) {
 // Waits until the drive has taken at least count block writes from the program.
 bool WaitForBlockWrites(const std::string& transcript, std::size_t count, StartedProgram& cli) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (BlockWrites(transcript) < count) {
+    while (BlockWritesIn(transcript) < count) {
         if (cli.Ended() || std::chrono::steady_clock::now() > giveUp) {
             return false;
         }
@@ -460,10 +419,8 @@ bool WaitForBlockWrites(const std::string& transcript, std::size_t count, Starte
 
 TEST_F(CliFlashTest, InterruptAndTerminateDuringTheWritesDoNotStopThem) {
     WriteFirmware(64);
-    EmulatedDrive slow;
-    slow.pendingMs = 40;
     ProgramOptions options;
-    options.env = Environment(slow);
+    options.env = Environment(SlowDrive(40));
     StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", "--json", firmware},
                        options);
     ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1, cli));
@@ -485,10 +442,8 @@ TEST_F(CliFlashTest, InterruptAndTerminateDuringTheWritesDoNotStopThem) {
 TEST_F(CliFlashTest, HoldsTheShutdownLockWhileWriting) {
     WriteFirmware(32);
     PrivateBus bus(folder.Path(), true);
-    EmulatedDrive slow;
-    slow.pendingMs = 40;
     ProgramOptions options;
-    options.env = Environment(slow);
+    options.env = Environment(SlowDrive(40));
     options.env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.Address();
     StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware}, options);
     ASSERT_TRUE(WaitForBlockWrites(emulator.transcript, 1, cli));
@@ -517,14 +472,10 @@ json History(const std::map<std::string, std::optional<std::string>>& env) {
 TEST_F(CliFlashTest, HistoryKeepsEveryAttemptAndShowsTheKilledOneAsInterrupted) {
     WriteFirmware(64);
     ASSERT_EQ(Flash({}, {"--drive", "0:0:0", "--yes"}).exitCode, 0);
-    EmulatedDrive failing;
-    failing.failBlock = 3;
-    ASSERT_EQ(Flash(failing, {"--drive", "0:0:0", "--yes"}).exitCode, 3);
+    ASSERT_EQ(Flash(DriveFailingBlock(3), {"--drive", "0:0:0", "--yes"}).exitCode, 3);
 
-    EmulatedDrive slow;
-    slow.pendingMs = 40;
     ProgramOptions options;
-    options.env = Environment(slow);
+    options.env = Environment(SlowDrive(40));
     {
         StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware},
                            options);

@@ -18,11 +18,14 @@
 #include <thread>
 
 #include "platform/system/FlashHistory.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/Hex.h"
 #include "tests/support/Program.h"
+#include "texts/ResultMessage.h"
 
 using nlohmann::json;
 
@@ -86,14 +89,6 @@ FlashAttemptStart AnAttempt(bool emulated = false) {
     start.version = "T001";
     start.blocks = 64;
     return start;
-}
-
-std::size_t BlockWrites(const std::string& transcript) {
-    std::size_t writes = 0;
-    for (const json& request : ReadTranscript(transcript)) {
-        writes += request.value("cdb", "").starts_with("fa") ? 1 : 0;
-    }
-    return writes;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -280,9 +275,7 @@ TEST_F(HistoryCliTest, AHugeFileIsReadFromItsEnd) {
 // written before the first of them, so an attempt without it sent none, unless that line itself
 // could not be written, which the wording leaves room for.
 TEST_F(HistoryCliTest, EachAttemptIsToldWhatItLeftTheDriveIn) {
-    const std::string partial =
-        "The drive may hold part of the new firmware: do not restart or power off; flash again "
-        "at once.";
+    const std::string partial = PartialFlashAdvice;
     struct Case {
         const char* name;
         bool writesBegin;
@@ -350,8 +343,7 @@ TEST_F(HistoryCliTest, AnOlderInterruptedRecordMayHaveWrittenBlocks) {
     const std::vector<std::string> lines = Lines(text.out);
     ASSERT_EQ(lines.size(), 2U) << text.out;
     EXPECT_EQ(lines[1],
-              "    The program ended during this flash. The drive may hold part of the new "
-              "firmware: do not restart or power off; flash again at once.");
+              "    The program ended during this flash. " + std::string(PartialFlashAdvice));
     const json attempt = json::parse(Run({"history", "--json"}).out)["attempts"].at(0);
     EXPECT_EQ(attempt["writesBegan"], nullptr);
     EXPECT_EQ(attempt["emulated"], nullptr);
@@ -405,9 +397,7 @@ TEST_F(HistoryCliTest, DriveTextsAndPathsComeBackAsTheyWere) {
 // A flash on emulated drives is a rehearsal, and the listing says so; killed during its writes,
 // it is told to flash again.
 TEST_F(HistoryCliTest, AKilledRehearsalIsToldToFlashAgain) {
-    EmulatedDrive slow;
-    slow.pendingMs = 40;
-    const EmulatedDriveFiles files = WriteEmulatedDrive(folder, slow);
+    const EmulatedDriveFiles files = WriteEmulatedDrive(folder, SlowDrive(40));
     emulator = files;
     const std::string firmware = WriteFirmware(64);
     ProgramOptions options;
@@ -416,7 +406,7 @@ TEST_F(HistoryCliTest, AKilledRehearsalIsToldToFlashAgain) {
         StartedProgram cli(MORVELLAN_CLI, {"flash", "--drive", "0:0:0", "--yes", firmware},
                            options);
         const auto giveUp = std::chrono::steady_clock::now() + NoHang;
-        while (BlockWrites(files.transcript) < 2) {
+        while (BlockWritesIn(files.transcript) < 2) {
             ASSERT_FALSE(cli.Ended());
             ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -428,8 +418,7 @@ TEST_F(HistoryCliTest, AKilledRehearsalIsToldToFlashAgain) {
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_TRUE(lines[0].ends_with("(morvellan-cli, a rehearsal on emulated drives)")) << lines[0];
     EXPECT_EQ(lines[1],
-              "    The program ended during the block writes. The drive may hold part of the new "
-              "firmware: do not restart or power off; flash again at once.");
+              "    The program ended during the block writes. " + std::string(PartialFlashAdvice));
     const json attempt = json::parse(Run({"history", "--json"}).out)["attempts"].at(0);
     EXPECT_EQ(attempt["emulated"], true);
     EXPECT_EQ(attempt["writesBegan"], true);

@@ -6,7 +6,9 @@
 
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
-#include "tests/support/Hex.h"
+#include "tests/support/DriveFaults.h"
+#include "tests/support/FlashCommands.h"
+#include "texts/ResultMessage.h"
 
 namespace {
 
@@ -14,35 +16,9 @@ using nlohmann::json;
 
 constexpr std::uint8_t SS_COMP = 0x01;
 
-const std::string TestUnitReadyCdb = "000000000000";
-const std::string VendorProbe1Cdb = "fdf142454e51000000000000";
-const std::string VendorProbe2Cdb = "fdf242454e51000000000000";
-const std::string CapabilitiesCdb = "5a002a00000000001e000000";
-
-// The block write's CDB: each 16-bit half of the checksum low byte first, the upper half first.
-std::string BlockWriteCdb(std::uint32_t checksum, unsigned index, unsigned count) {
-    const std::string sum = HexByte(checksum >> 16) + HexByte(checksum >> 24) + HexByte(checksum) +
-                            HexByte(checksum >> 8);
-    return "fa" + sum + HexByte(index) + "01" + sum + HexByte(count);
-}
-
+// The last warning for the emulated drive and firmware of that model and version.
 std::string ConfirmationFor(const std::string& model, const std::string& version) {
-    return "Close all unnecessary windows and don't touch the computer until flashing finishes. "
-           "Don't forget nobody can be held responsible if something goes wrong or fails!\n\n"
-           "Flashing:\nBENQ    DVD DD DW1640    [BSRB]\nInto:\n" +
-           model + " [" + version + "]\n\nAre you sure you want to flash?";
-}
-
-EmulatedDrive FailingAt(int block) {
-    EmulatedDrive drive;
-    drive.failBlock = block;
-    return drive;
-}
-
-EmulatedDrive Incompatible() {
-    EmulatedDrive drive;
-    drive.compatible = false;
-    return drive;
+    return ConfirmationText("BENQ    DVD DD DW1640   ", "BSRB", model, version);
 }
 
 class FlashTest : public WindowFixture {
@@ -105,17 +81,8 @@ class FlashTest : public WindowFixture {
     std::size_t startOfFlash = 0;
 };
 
-struct Checking {
-    const char* name;
-    bool off;
-    std::vector<std::string> beforeBlocks;
-};
-
-void PrintTo(const Checking& checking, std::ostream* out) {
-    *out << "drive checking " << checking.name;
-}
-
-class WindowFlashSequenceTest : public FlashTest, public ::testing::WithParamInterface<Checking> {};
+class WindowFlashSequenceTest : public FlashTest,
+                                public ::testing::WithParamInterface<DriveChecking> {};
 
 TEST_P(WindowFlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     disableDriveChecking = GetParam().off;
@@ -125,7 +92,7 @@ TEST_P(WindowFlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
 
     ASSERT_EQ(platform.boxes.size(), 2U);
     EXPECT_EQ(platform.boxes[0].text, ConfirmationFor(TestModel, "T001"));
-    EXPECT_EQ(platform.boxes[0].caption, "Last warning before flashing.. ");
+    EXPECT_EQ(platform.boxes[0].caption, ConfirmationCaption);
     EXPECT_EQ(platform.boxes[0].style, 0x24U);
     EXPECT_EQ(platform.boxes[0].detail, "");
 
@@ -150,7 +117,7 @@ TEST_P(WindowFlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     }
     EXPECT_EQ(progress.positions, expected);
 
-    EXPECT_EQ(Outcome().text, "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_EQ(Outcome().text, ResultMessage(result::FirmwareFlashed));
     EXPECT_EQ(Outcome().caption, std::nullopt);
     EXPECT_EQ(Outcome().style, framework::MB_OK);
     EXPECT_EQ(platform.quitCode, 1);
@@ -184,14 +151,12 @@ TEST_P(WindowFlashSequenceTest, SendsChecksThenEveryBlockAndEndsTheProgram) {
     EXPECT_EQ(outcome["blocksWritten"], 64);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DriveChecking, WindowFlashSequenceTest,
-    ::testing::Values(Checking{"On", false, {TestUnitReadyCdb, VendorProbe1Cdb, CapabilitiesCdb}},
-                      Checking{"Off", true, {TestUnitReadyCdb}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DriveChecking, WindowFlashSequenceTest,
+                         ::testing::ValuesIn(DriveCheckingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashTest, FailedBlockStopsAtOnce) {
-    const std::vector<std::uint8_t> image = Prepare(64, FailingAt(3));
+    const std::vector<std::uint8_t> image = Prepare(64, DriveFailingBlock(3));
     Flash();
 
     const std::vector<json> sent = FlashRequests();
@@ -202,26 +167,23 @@ TEST_F(FlashTest, FailedBlockStopsAtOnce) {
     EXPECT_EQ(window->Control(IDC_PROGRESS).position, 3);
     EXPECT_EQ(window->Control(IDC_PROGRESS).positions, (std::vector<int>{1, 2, 3}));
     // Exit stays offered, so the box says what the drive may hold and not to restart.
-    ExpectFailureTail(
-        "Flash command failed.",
-        "The drive refused block 3 of 64 (counted from 0, after accepting 3 blocks): sense key "
-        "0x3 (Medium Error), ASC 0x0C, ASCQ 0x00 (Write error).\n\nThe drive may hold part of the "
-        "new firmware: do not restart or power off; flash again at once. Open the same file "
-        "again and press Flash.");
+    ExpectFailureTail(ResultMessage(result::FlashFailed),
+                      "The drive refused block 3 of 64 (counted from 0, after accepting 3 blocks): "
+                      "sense key 0x3 (Medium Error), ASC 0x0C, ASCQ 0x00 (Write error).\n\n" +
+                          std::string(PartialFlashAdvice) +
+                          " Open the same file again and press Flash.");
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 }
 
 TEST_F(FlashTest, DriveNotReadyGivesItsBoxAndSendsNoBlock) {
-    EmulatedDrive busy;
-    busy.turSense = {2, 0x04, 1};
-    Prepare(4, busy);
+    Prepare(4, NotReadyDrive());
     Flash();
 
     const std::vector<json> sent = FlashRequests();
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0]["cdb"], TestUnitReadyCdb);
     ExpectFailureTail(
-        "Unit is not ready.",
+        ResultMessage(result::NotReady),
         "The readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC 0x04, "
         "ASCQ 0x01 (Logical unit is in process of becoming ready).\n\nThe drive is busy (taking "
         "in a disc, say) or reports a fault, so nothing was written to it. Wait until the drive "
@@ -239,17 +201,14 @@ TEST_F(FlashTest, DriveReplacedSinceTheListIsSentNothing) {
     Flash();
 
     EXPECT_EQ(FlashRequests(), std::vector<json>{});
-    ExpectFailureTail(
-        "The drive at that address is not the one the last warning named (it was replaced or "
-        "plugged in again since the drives were listed), so nothing was written to it: list the "
-        "drives again and check which one to flash.");
+    ExpectFailureTail(DriveChangedText);
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 }
 
 // A drive that stopped answering the vendor probes since the list was filled.
 TEST_F(FlashTest, FailingProbeGives203AndSendsNoBlock) {
     showAllDrives = true;
-    OpenWindow(Incompatible());
+    OpenWindow(IncompatibleDrive());
     LoadGoodImage(4);
     ASSERT_FALSE(Enabled(IDC_FLASH));
     startOfFlash = RequestCount();
@@ -263,7 +222,7 @@ TEST_F(FlashTest, FailingProbeGives203AndSendsNoBlock) {
     EXPECT_EQ(sent[1]["cdb"], VendorProbe1Cdb);
     EXPECT_NE(sent[1]["status"], SS_COMP);
     ExpectFailureTail(
-        "Not a Benq compatible drive.",
+        ResultMessage(result::NotCompatible),
         "The BenQ identification probe (vendor command 0xFD) failed: sense key 0x5 "
         "(Illegal Request), ASC 0x20, ASCQ 0x00 (Invalid command operation code).\n\nThe "
         "drive did not answer BenQ's identification, so nothing was written to it. Check that "
@@ -327,37 +286,28 @@ TEST_F(FlashTest, FlasherIdentifiesTheDriveFirstForAWindowThatCouldNot) {
     }
 }
 
-EmulatedDrive HoldRefused(const std::string& reason) {
-    EmulatedDrive drive;
-    drive.holdRefused = reason;
-    return drive;
-}
-
 // A drive that cannot be held gets nothing: no readiness test, no probe, no block.
 TEST_F(FlashTest, DriveThatCannotBeHeldIsRefusedBeforeAnyRequest) {
     struct Case {
         const char* reason;
         int status;
-        std::string text;
+        DriveHold hold;
     };
     const std::vector<Case> cases = {
-        {"mounted", 1,
-         "The drive's disc is mounted: unmount it, then flash again. The drive is unchanged."},
-        {"in-use", 2,
-         "Another program is using the drive: close it, then flash again. The drive is "
-         "unchanged."},
+        {"mounted", 1, DriveHold::Mounted},
+        {"in-use", 2, DriveHold::InUse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         platform.boxes.clear();
-        Prepare(4, HoldRefused(c.reason));
+        Prepare(4, DriveHoldRefused(c.reason));
         Flash();
 
         const std::vector<json> sent = FlashRequestsSince(startOfFlash);
         ASSERT_EQ(sent.size(), 1U);
         EXPECT_EQ(sent[0]["request"], "hold");
         EXPECT_EQ(sent[0]["status"], c.status);
-        ExpectFailureTail(c.text);
+        ExpectFailureTail(HoldRefusalText(c.hold));
         EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
         dlg.reset();
     }
@@ -372,7 +322,7 @@ TEST_F(FlashTest, ChecksumMismatchAtFlashTimeSendsNothing) {
     const auto& progress = window->Control(IDC_PROGRESS);
     EXPECT_EQ(progress.rangeUpper, 100);  // the range was never set
     EXPECT_TRUE(progress.positions.empty());
-    ExpectFailureTail("Checksums don't match.",
+    ExpectFailureTail(ResultMessage(result::ChecksumMismatch),
                       "The image in memory no longer matches its checksum, so nothing was sent to "
                       "the drive. Open the file again; if this comes again, the computer's memory "
                       "may be failing.");
@@ -409,8 +359,7 @@ TEST_F(FlashTest, ImageOfMoreThan255BlocksIsNeverSent) {
     Flash();
 
     EXPECT_TRUE(FlashRequests().empty());
-    ExpectFailureTail(
-        "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.");
+    ExpectFailureTail(TooLargeToFlashText);
 }
 
 // Firmware for another model (the demo firmware's model, for the drive "DVD DD DW1640"): a box of
@@ -441,18 +390,13 @@ TEST_P(CrossFlashTest, OnlyAnExplicitYesGoesOnToTheLastWarning) {
 
     ASSERT_GE(platform.boxes.size(), 1U);
     const framework::testing::ShownBox& cross = platform.boxes[0];
-    EXPECT_EQ(cross.caption, "Firmware for another model");
-    EXPECT_EQ(cross.text,
-              "This firmware is made for another model: the file is for \"DEMO - EMULATED ONLY\", "
-              "the drive is \"DVD DD DW1640\".\n\nFirmware for another model (a cross-flash) can "
-              "leave the drive unable to read, to write or to start at all, and then no flash can "
-              "mend it. Go on only if you know that this firmware fits this drive.\n\nFlash "
-              "firmware for another model into this drive?");
+    EXPECT_EQ(cross.caption, CrossFlashCaption);
+    EXPECT_EQ(cross.text, CrossFlashWarningText("DEMO - EMULATED ONLY", "DVD DD DW1640"));
     EXPECT_EQ(cross.style,
               framework::MB_YESNO | framework::MB_ICONWARNING | framework::MB_DEFBUTTON2);
     if (c.warned) {
         ASSERT_GE(platform.boxes.size(), 2U);
-        EXPECT_EQ(platform.boxes[1].caption, "Last warning before flashing.. ");
+        EXPECT_EQ(platform.boxes[1].caption, ConfirmationCaption);
         EXPECT_EQ(platform.boxes[1].text, ConfirmationFor("DEMO - EMULATED ONLY", "D100"));
         EXPECT_EQ(platform.boxes[1].style, 0x24U);
     } else {
@@ -489,15 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FlashTest, SameVersionAgainIsToldInTheLastWarning) {
     struct Case {
         const char* version;
-        std::string note;
+        bool told;
     };
-    const std::vector<Case> cases = {
-        {"BSRB",
-         "The drive already reports version BSRB, the version of this firmware: the flash writes "
-         "the same version again."},
-        {"BSRC", ""},
-        {"bsrb", ""},
-    };
+    const std::vector<Case> cases = {{"BSRB", true}, {"BSRC", false}, {"bsrb", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         platform.boxes.clear();
@@ -509,7 +447,7 @@ TEST_F(FlashTest, SameVersionAgainIsToldInTheLastWarning) {
 
         ASSERT_EQ(platform.boxes.size(), 2U);
         EXPECT_EQ(platform.boxes[0].text, ConfirmationFor(TestModel, c.version));
-        EXPECT_EQ(platform.boxes[0].detail, c.note);
+        EXPECT_EQ(platform.boxes[0].detail, c.told ? SameVersionNote("BSRB", c.version) : "");
         EXPECT_EQ(platform.boxes[0].style, 0x24U);
         EXPECT_EQ(ReadBytes(emulator.flashFile), image);
         dlg.reset();

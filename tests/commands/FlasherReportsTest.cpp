@@ -14,6 +14,7 @@
 #include "WindowFixture.h"
 #include "flash/child/FlashReport.h"
 #include "tests/support/Program.h"
+#include "texts/ResultMessage.h"
 
 namespace {
 
@@ -29,15 +30,14 @@ void PrintTo(const LostFlasher& lost, std::ostream* out) {
     *out << lost.name;
 }
 
-const std::string FlashFailed = "Flash command failed.";
+const std::string FlashFailed = ResultMessage(result::FlashFailed);
 
 // What the box says below "Flash command failed." when the flasher ended after its first block
 // write, or may have: how it ended, and not to restart.
 std::string MayHoldPart(const std::string& how, int reported) {
     return "The flasher " + how + "; " + std::to_string(reported) +
-           " of 4 blocks had been reported written.\n\nThe drive may hold part of the new "
-           "firmware: do not restart or power off; flash again at once. Open the same file again "
-           "and press Flash.";
+           " of 4 blocks had been reported written.\n\n" + PartialFlashAdvice +
+           " Open the same file again and press Flash.";
 }
 
 const std::string OutOfOrder = "ended with status 0 after a report out of order";
@@ -99,22 +99,20 @@ INSTANTIATE_TEST_SUITE_P(
                     MayHoldPart(OutOfOrder, 1)},
         LostFlasher{"EndedBeforeTheWrites",
                     "printf 'accepted 4\\n'; exit 3",
-                    "The flash ended before the first block was written (the flasher ended with "
-                    "status 3 without an outcome). The drive is unchanged: open the file and try "
-                    "again.",
+                    FlasherFailureText(FlasherFailure::EndedEarly,
+                                       "the flasher ended with status 3 without an outcome"),
                     {},
                     ""},
         LostFlasher{"DriveNotIdentified",
                     "printf 'refused not-compatible\\n'; exit 1",
-                    "Not a Benq compatible drive.",
+                    ResultMessage(result::NotCompatible),
                     {},
                     "The drive did not answer BenQ's identification, which the flasher sent "
                     "before the flash (standard error has its answer), so nothing was written to "
                     "it. Check that it is the BenQ drive you meant."},
         LostFlasher{"DriveNotFoundAgain",
                     "printf 'refused no-drive\\n'; exit 1",
-                    "The drive is no longer where the list shows it. Nothing was written to it: "
-                    "restart Morvellan to list the drives again.",
+                    FlasherFailureText(FlasherFailure::NoDrive, ""),
                     {},
                     ""},
         // The window handed over 4 blocks: a flasher that counts other blocks flashed something
@@ -136,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         LostFlasher{"ReadinessFailureReported",
                     "printf 'accepted 4\\noutcome notReady 0 146432 held 1 0 4 0 2 "
                     "70000200000000000000003a0000 60 0\\n'; exit 1",
-                    "Unit is not ready.",
+                    ResultMessage(result::NotReady),
                     {},
                     "The readiness test (TEST UNIT READY) gave sense key 0x2 (Not Ready), ASC "
                     "0x00, ASCQ 0x00 (No additional sense information).\n\nThe drive is busy "
@@ -163,8 +161,7 @@ TEST_F(LostFlasherTest, OutcomeIsShownWithoutWaitingForTheFlashersEnd) {
     ASSERT_TRUE(window->Click(IDC_FLASH));
 
     ASSERT_EQ(platform.boxes.size(), 2U);
-    EXPECT_EQ(platform.boxes[1].text,
-              "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_EQ(platform.boxes[1].text, ResultMessage(result::FirmwareFlashed));
     EXPECT_EQ(platform.quitCode, 1);
     const std::string left = ReadFile(pid);
     ASSERT_FALSE(left.empty());
@@ -182,9 +179,8 @@ TEST_F(LostFlasherTest, MissingFlasherIsToldAndNothingIsSent) {
 
     ASSERT_EQ(platform.boxes.size(), 2U);
     EXPECT_EQ(platform.boxes[1].text,
-              "Can't start the flash (" + folder.File("no-such-flasher") +
-                  ": No such file or directory). Nothing was written to the drive: check that "
-                  "Morvellan is installed whole, then open the file and try again.");
+              FlasherFailureText(FlasherFailure::NotStarted,
+                                 folder.File("no-such-flasher") + ": No such file or directory"));
     // The window let go of the drive for the flasher, and nothing reached it.
     for (const nlohmann::json& request : RequestsSince(before)) {
         EXPECT_EQ(request["request"], "close");

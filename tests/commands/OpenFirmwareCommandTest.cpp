@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <tuple>
 
 #include "WindowFixture.h"
 #include "firmware/Checksum.h"
 #include "tests/support/Program.h"
+#include "texts/ResultMessage.h"
 
 namespace {
 
@@ -16,8 +18,8 @@ using framework::ChosenFile;
 
 struct NamedFile {
     const char* name;
-    bool exeContent;      // else the bytes of a .cvt
-    const char* outcome;  // the box's text; empty when the firmware loads
+    bool exeContent;                    // else the bytes of a .cvt
+    std::optional<ResultCode> failure;  // the box's code; none when the firmware loads
 };
 
 void PrintTo(const NamedFile& file, std::ostream* out) {
@@ -65,7 +67,7 @@ TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
         file.name, file.exeContent
                        ? UpdaterOf(image, checksum)
                        : fwtest::Cvt(fwtest::Header("CVT MODEL", "C001"), image, checksum));
-    const bool loads = std::string(file.outcome).empty();
+    const bool loads = !file.failure;
 
     Arrive(path, !loads);
 
@@ -78,7 +80,7 @@ TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
         EXPECT_TRUE(Enabled(IDC_FLASH));
     } else {
         ASSERT_EQ(platform.boxes.size(), 1U);
-        EXPECT_EQ(platform.boxes[0].text, file.outcome);
+        EXPECT_EQ(platform.boxes[0].text, ResultMessage(*file.failure));
         EXPECT_EQ(platform.boxes[0].caption, std::nullopt);
         EXPECT_EQ(platform.boxes[0].style, framework::MB_OK);
         EXPECT_EQ(Text(IDC_FILE_NAME), "");
@@ -99,15 +101,15 @@ TEST_P(OpenFirmwareTest, ChoosesTheLoaderByExtension) {
 INSTANTIATE_TEST_SUITE_P(
     Extensions, OpenFirmwareTest,
     ::testing::Combine(
-        ::testing::Values(NamedFile{"a.Cvt", false, ""}, NamedFile{"b.cvt", false, ""},
-                          NamedFile{"c.EXE", true, ""}, NamedFile{"d.Exe", true, ""},
-                          NamedFile{"e.exe", true, ""},
+        ::testing::Values(NamedFile{"a.Cvt", false, {}}, NamedFile{"b.cvt", false, {}},
+                          NamedFile{"c.EXE", true, {}}, NamedFile{"d.Exe", true, {}},
+                          NamedFile{"e.exe", true, {}},
                           // A .cvt's bytes under .exe go to the updater loader: no marker.
-                          NamedFile{"f.exe", false, "Can't find firmware in file."},
-                          NamedFile{"g.exe.bak", true, "Not a valid firmware file."},
-                          NamedFile{"nodot", false, "Not a valid firmware file."},
-                          NamedFile{"enddot.", false, "Not a valid firmware file."},
-                          NamedFile{"h.cvtx", false, "Not a valid firmware file."}),
+                          NamedFile{"f.exe", false, result::NoFirmware},
+                          NamedFile{"g.exe.bak", true, result::NotFirmwareFile},
+                          NamedFile{"nodot", false, result::NotFirmwareFile},
+                          NamedFile{"enddot.", false, result::NotFirmwareFile},
+                          NamedFile{"h.cvtx", false, result::NotFirmwareFile}),
         ::testing::Values(Arrival::Chosen, Arrival::Dropped)));
 
 class OpenFirmwareStateTest : public WindowFixture {};
@@ -123,7 +125,7 @@ TEST_F(OpenFirmwareStateTest, FailedOpenAfterGoodOneLeavesNothingLoaded) {
     OpenFirmware(bad, true);
 
     EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
-    EXPECT_EQ(platform.boxes.back().text, "Checksums don't match.");
+    EXPECT_EQ(platform.boxes.back().text, ResultMessage(result::ChecksumMismatch));
     EXPECT_EQ(Text(IDC_FILE_NAME), "");
     EXPECT_EQ(Text(IDC_IMAGE_MODEL), "");
     EXPECT_EQ(Text(IDC_IMAGE_VERSION), "");
@@ -153,8 +155,7 @@ TEST_F(OpenFirmwareStateTest, OversizeImageIsRefusedInOwnWords) {
     OpenFirmware(path, true);
 
     EXPECT_FALSE(dlg->firmwareImage.firmwareLoaded);
-    EXPECT_EQ(platform.boxes.back().text,
-              "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.");
+    EXPECT_EQ(platform.boxes.back().text, TooLargeToFlashText);
     EXPECT_FALSE(Enabled(IDC_FLASH));
 }
 
@@ -178,22 +179,21 @@ TEST_F(OpenFirmwareStateTest, FailedLoadSaysWhyBelowTheFixedWords) {
     std::vector<std::uint8_t> cutShort = TestCvt(image);
     cutShort.resize(cutShort.size() - 100);
     const std::vector<Case> cases = {
-        {"no-marker.exe", TestCvt(image), "Can't find firmware in file.",
+        {"no-marker.exe", TestCvt(image), ResultMessage(result::NoFirmware),
          "No BENQ2 marker in the file's 32808 bytes.\n\nThe file is not a BenQ firmware updater. "
          "Use the updater made for your drive, or its .cvt file."},
-        {"cut-short.cvt", cutShort, "Can't load firmware into memory.",
+        {"cut-short.cvt", cutShort, ResultMessage(result::CannotLoad),
          "32668 bytes is not a whole number of 16384-byte blocks.\n\nThe image is not whole "
          "blocks of 16 KiB, or the file ends before what its header announces: the file is cut "
          "short (a download that did not finish) or is not firmware. Get it again."},
-        {"damaged.cvt", TestCvt(image, checksum ^ 1U), "Checksums don't match.",
+        {"damaged.cvt", TestCvt(image, checksum ^ 1U), ResultMessage(result::ChecksumMismatch),
          "The image sums to " + Hex8(checksum) + ", the file stores " + Hex8(checksum ^ 1U) +
              ".\n\nThe image differs from the checksum stored with it: the file "
              "is damaged. Get it again, and never flash this copy."},
-        {"firmware.bin", TestCvt(image), "Not a valid firmware file.",
+        {"firmware.bin", TestCvt(image), ResultMessage(result::NotFirmwareFile),
          "The file's name ends neither in .exe nor in .cvt. Choose the vendor's firmware updater "
          "(.exe) or the .cvt file itself."},
-        {"huge.cvt", TestCvt(TestImage(256)),
-         "Firmware is too large to flash: at most 255 blocks of 16384 bytes are allowed.", ""},
+        {"huge.cvt", TestCvt(TestImage(256)), TooLargeToFlashText, ""},
     };
     OpenWindow();
     for (const Case& c : cases) {
@@ -271,7 +271,7 @@ TEST_F(OpenFirmwareStateTest, DemoFirmwareFilesLoadAsNamed) {
     OpenFirmware(demo + "/demo-good-updater.exe", false);
     EXPECT_TRUE(dlg->firmwareImage.firmwareLoaded);
     OpenFirmware(demo + "/demo-bad-checksum.cvt", true);
-    EXPECT_EQ(platform.boxes.back().text, "Checksums don't match.");
+    EXPECT_EQ(platform.boxes.back().text, ResultMessage(result::ChecksumMismatch));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/drive/EmulatorRun.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -66,11 +67,6 @@ std::string Exec(std::uint8_t target, int flags, const std::string& cdb, std::ui
            " cdb=" + cdb + " buflen=" + std::to_string(buflen);
 }
 
-const std::string TestUnitReadyCdb = "000000000000";
-const std::string VendorId1Cdb = "fdf142454e51000000000000";
-const std::string VendorId2Cdb = "fdf242454e51000000000000";
-const std::string CapabilitiesCdb = "5a002a00000000001e000000";
-
 TEST(TestUnitReady, PacksSenseKeyCodeAndQualifier) {
     struct Case {
         std::uint8_t drive;
@@ -97,17 +93,18 @@ TEST(TestUnitReady, PacksSenseKeyCodeAndQualifier) {
 TEST(VendorProbes, SendTheBenqCommandsAndStopAtTheFirstRefusal) {
     OnCommandDrives([](EmulatorRun& run, const TempDir&) {
         EXPECT_TRUE(IsCompatibleDrive(run.drive, Ready));
-        EXPECT_EQ(run.NewRequests(), (std::vector<std::string>{Exec(Ready, 64, VendorId1Cdb, 0),
-                                                               Exec(Ready, 64, VendorId2Cdb, 0)}));
+        EXPECT_EQ(run.NewRequests(),
+                  (std::vector<std::string>{Exec(Ready, 64, VendorProbe1Cdb, 0),
+                                            Exec(Ready, 64, VendorProbe2Cdb, 0)}));
 
         EXPECT_TRUE(IsCompatibleDrive(run.drive, Pending));
         EXPECT_EQ(run.NewRequests().size(), 2U);
 
         EXPECT_FALSE(IsCompatibleDrive(run.drive, Other));
-        EXPECT_EQ(run.NewRequests(), std::vector<std::string>{Exec(Other, 64, VendorId1Cdb, 0)});
+        EXPECT_EQ(run.NewRequests(), std::vector<std::string>{Exec(Other, 64, VendorProbe1Cdb, 0)});
 
         EXPECT_FALSE(run.drive.ProbeVendorId2(Other));
-        EXPECT_EQ(run.NewRequests(), std::vector<std::string>{Exec(Other, 64, VendorId2Cdb, 0)});
+        EXPECT_EQ(run.NewRequests(), std::vector<std::string>{Exec(Other, 64, VendorProbe2Cdb, 0)});
 
         // A slot past the table is refused before anything is sent.
         EXPECT_FALSE(run.drive.ProbeVendorId1(8));

@@ -132,10 +132,4 @@ const std::vector<aspi::BYTE>& InquiryCdb() {
     return cdb;
 }
 
-std::vector<aspi::BYTE> BlockWriteCdb(std::uint32_t checksum, aspi::BYTE index, aspi::BYTE count) {
-    const auto byte = [checksum](int shift) { return static_cast<aspi::BYTE>(checksum >> shift); };
-    return {0xFA, byte(16), byte(24), byte(0), byte(8), index,
-            0x01, byte(16), byte(24), byte(0), byte(8), count};
-}
-
 }  // namespace emulator_test

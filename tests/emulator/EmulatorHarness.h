@@ -74,6 +74,5 @@ aspi::SRB_HAInquiry HaInquiry(aspi::BYTE adapter);
 aspi::SRB_GDEVBlock DevType(aspi::BYTE adapter, aspi::BYTE target, aspi::BYTE lun);
 
 const std::vector<aspi::BYTE>& InquiryCdb();
-std::vector<aspi::BYTE> BlockWriteCdb(std::uint32_t checksum, aspi::BYTE index, aspi::BYTE count);
 
 }  // namespace emulator_test

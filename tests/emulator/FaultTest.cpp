@@ -12,6 +12,7 @@
 #include "tests/emulator/EmulatorHarness.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/TempDir.h"
 
 namespace emulator_test {
@@ -49,8 +50,8 @@ class EmulatorFault : public testing::Test {
 
     // Block index of the three-block image, as the program sends it; leaves it in last.
     ScsiCommand& Block(BYTE target, BYTE index) {
-        last = std::make_unique<ScsiCommand>(target, FlagsOut, BlockWriteCdb(checksum, index, 3),
-                                             12, BlockSize);
+        last = std::make_unique<ScsiCommand>(target, FlagsOut,
+                                             BlockWriteCdbBytes(checksum, index, 3), 12, BlockSize);
         std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(index) * BlockSize, BlockSize,
                     last->buffer.begin());
         return *last;
@@ -128,7 +129,7 @@ TEST_F(EmulatorFault, AHungBlockEndsWithATimeoutAtTheRequestLimit) {
 // The caller of a request that may never be answered must have an event to wait on; and
 // unloading the library ends the wait at once, with the timeout the request would have had.
 TEST_F(EmulatorFault, AHungBlockNeedsAnEventAndEndsWhenTheLibraryIsUnloaded) {
-    ScsiCommand polled(4, aspi::SRB_DIR_OUT, BlockWriteCdb(checksum, 0, 3), 12, BlockSize);
+    ScsiCommand polled(4, aspi::SRB_DIR_OUT, BlockWriteCdbBytes(checksum, 0, 3), 12, BlockSize);
     EXPECT_EQ(library.Send(&polled.srb), aspi::SS_ERR);
 
     EXPECT_EQ(WriteBlock(4, 0), aspi::SS_COMP);

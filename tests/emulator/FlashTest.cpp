@@ -9,6 +9,7 @@
 #include "tests/emulator/EmulatorHarness.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/TempDir.h"
 
 namespace emulator_test {
@@ -30,8 +31,8 @@ class EmulatorFlash : public testing::Test {
     // One block write as the program sends it; change may spoil it first.
     BYTE WriteBlock(BYTE target, const std::vector<BYTE>& image, std::uint32_t checksum, BYTE index,
                     BYTE count, const std::function<void(ScsiCommand&)>& change = {}) {
-        last = std::make_unique<ScsiCommand>(target, FlagsOut,
-                                             BlockWriteCdb(checksum, index, count), 12, BlockSize);
+        last = std::make_unique<ScsiCommand>(
+            target, FlagsOut, BlockWriteCdbBytes(checksum, index, count), 12, BlockSize);
         const std::size_t offset = static_cast<std::size_t>(index) * BlockSize;
         if (offset + BlockSize <= image.size()) {
             std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), BlockSize,

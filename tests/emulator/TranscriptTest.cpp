@@ -9,6 +9,7 @@
 
 #include "tests/emulator/EmulatorHarness.h"
 #include "tests/support/Files.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/TempDir.h"
 
 namespace emulator_test {
@@ -96,7 +97,7 @@ TEST(EmulatorTranscript, OneLinePerRequestWithItsFieldsAndFinalStatus) {
     library.Send(&type);
     ScsiCommand inquiry(1, FlagsIn, InquiryCdb(), 6, 255);
     inquiry.Run(library);
-    ScsiCommand block(1, FlagsOut, BlockWriteCdb(0x11223344, 3, 64), 12, BlockSize);
+    ScsiCommand block(1, FlagsOut, BlockWriteCdbBytes(0x11223344, 3, 64), 12, BlockSize);
     for (std::size_t i = 0; i < block.buffer.size(); ++i) {
         block.buffer[i] = static_cast<BYTE>(i * 7);
     }

@@ -17,10 +17,11 @@
 #include "firmware/Checksum.h"
 #include "platform/framework/AppMessageBox.h"
 #include "platform/winapi/File.h"
+#include "tests/support/DriveFaults.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/Files.h"
 #include "tests/support/FirmwareFiles.h"
-#include "tests/support/Hex.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -28,20 +29,6 @@ namespace {
 using nlohmann::json;
 
 constexpr unsigned SS_COMP = 0x01;
-const std::string TestUnitReadyCdb = "000000000000";
-const std::string VendorProbe1Cdb = "fdf142454e51000000000000";
-const std::string CapabilitiesCdb = "5a002a00000000001e000000";
-
-// The block write's CDB: each 16-bit half of the checksum low byte first, the upper half first.
-std::string BlockWriteCdb(std::uint32_t checksum, unsigned index, unsigned count) {
-    const std::string sum = HexByte(checksum >> 16) + HexByte(checksum >> 24) + HexByte(checksum) +
-                            HexByte(checksum >> 8);
-    return "fa" + sum + HexByte(index) + "01" + sum + HexByte(count);
-}
-
-bool IsBlockWrite(const json& request) {
-    return request["cdb"].get<std::string>().starts_with("fa");
-}
 
 // What the flash told its observer and guard, in order; the guard's calls note how many requests
 // the drive had completed by then.
@@ -145,18 +132,8 @@ class FlashProcedureTest : public ::testing::Test {
     std::size_t scanned = 0;
 };
 
-struct Checking {
-    const char* name;
-    bool off;
-    std::vector<std::string> beforeBlocks;
-};
-
-void PrintTo(const Checking& checking, std::ostream* out) {
-    *out << "drive checking " << checking.name;
-}
-
 class FlashSequenceTest : public FlashProcedureTest,
-                          public ::testing::WithParamInterface<Checking> {};
+                          public ::testing::WithParamInterface<DriveChecking> {};
 
 TEST_P(FlashSequenceTest, ChecksThenEveryBlockInOrderWithTheGuardAroundTheWrites) {
     Open();
@@ -201,25 +178,21 @@ TEST_P(FlashSequenceTest, ChecksThenEveryBlockInOrderWithTheGuardAroundTheWrites
     EXPECT_EQ(recorder.events, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DriveChecking, FlashSequenceTest,
-    ::testing::Values(Checking{"On", false, {TestUnitReadyCdb, VendorProbe1Cdb, CapabilitiesCdb}},
-                      Checking{"Off", true, {TestUnitReadyCdb}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DriveChecking, FlashSequenceTest,
+                         ::testing::ValuesIn(DriveCheckingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // 255 blocks is the most a block write can number: the index and the count each fit one byte
 // only up to there, so a slip to 256 or a count taken from the index shows here first.
 TEST_F(FlashProcedureTest, SendsAll255Blocks) {
     Open();
     Load(255);
+    const std::uint32_t checksum = ImageChecksumOf(imageBytes.data(), imageBytes.size());
     EXPECT_EQ(Flash().result, FlashResult::Flashed);
     const std::vector<json> sent = Sent();
     ASSERT_EQ(sent.size(), 3U + 255U);
     for (unsigned b = 0; b < 255; ++b) {
-        const std::string cdb = sent[3 + b]["cdb"];
-        ASSERT_EQ(cdb.size(), 24U);
-        EXPECT_EQ(cdb.substr(10, 2), HexByte(b)) << "block " << b;
-        EXPECT_EQ(cdb.substr(22, 2), "ff") << "block " << b;
+        EXPECT_EQ(sent[3 + b]["cdb"], BlockWriteCdb(checksum, b, 255)) << "block " << b;
     }
     EXPECT_EQ(ReadBytes(emulator.flashFile), imageBytes);
     EXPECT_EQ(recorder.events.at(recorder.events.size() - 2), "block 255");
@@ -259,7 +232,11 @@ TEST_P(FlashRefusalTest, SendsNoBlockWriteAndTakesNoGuard) {
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.blocksWritten, 0U);
     EXPECT_EQ(outcome.readiness, c.readiness);
-    EXPECT_EQ(outcome.hold, c.result == FlashResult::NotHeld ? DriveHold::InUse : DriveHold::Held);
+    // A drive that could not be held says why, so that the user is told what to do.
+    const DriveHold hold = !c.drive.holdRefused                ? DriveHold::Held
+                           : *c.drive.holdRefused == "mounted" ? DriveHold::Mounted
+                                                               : DriveHold::InUse;
+    EXPECT_EQ(outcome.hold, hold);
     EXPECT_FALSE(outcome.BlockWriteSent());
 
     std::vector<std::string> cdbs;
@@ -279,24 +256,6 @@ TEST_P(FlashRefusalTest, SendsNoBlockWriteAndTakesNoGuard) {
     EXPECT_FALSE(std::filesystem::exists(emulator.flashFile));
 }
 
-EmulatedDrive Answering(const std::vector<int>& sense) {
-    EmulatedDrive drive;
-    drive.turSense = sense;
-    return drive;
-}
-
-EmulatedDrive Incompatible() {
-    EmulatedDrive drive;
-    drive.compatible = false;
-    return drive;
-}
-
-EmulatedDrive HeldElsewhere() {
-    EmulatedDrive drive;
-    drive.holdRefused = "in-use";
-    return drive;
-}
-
 // An image of no blocks in memory, which no loader lets through: a flash of it would send
 // nothing and report success.
 void MakeEmpty(FirmwareImage& image) {
@@ -305,12 +264,6 @@ void MakeEmpty(FirmwareImage& image) {
     image.blockCount = 0;
     image.blockTable = std::make_unique<const std::uint8_t*[]>(1);
     image.storedChecksum = 0;
-}
-
-EmulatedDrive TurFailingWithoutSense() {
-    EmulatedDrive drive;
-    drive.turFailsWithoutSense = true;
-    return drive;
 }
 
 // An image of 256 blocks in memory, which no loader lets through.
@@ -347,8 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {}},
         Refusal{"TooLarge", {}, MakeTooLarge, FlashResult::TooLarge, 0, std::nullopt, {}},
         Refusal{"EmptyImage", {}, MakeEmpty, FlashResult::NoFirmware, 0, std::nullopt, {}},
-        // Another program holds the drive: not even the readiness test is sent.
-        Refusal{"HeldElsewhere", HeldElsewhere(), nullptr, FlashResult::NotHeld, 0, 2, {}},
+        // Another program holds the drive, or its disc is mounted: not even the readiness test
+        // is sent.
+        Refusal{
+            "HeldElsewhere", DriveHoldRefused("in-use"), nullptr, FlashResult::NotHeld, 0, 2, {}},
+        Refusal{
+            "DiscMounted", DriveHoldRefused("mounted"), nullptr, FlashResult::NotHeld, 0, 1, {}},
         // The drive at the address is not the one the warning named (another drive was put
         // there since the list was made): held, it is sent nothing at all.
         Refusal{"AnotherDrive",
@@ -360,21 +317,21 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 "BENQ    DVD DD DW1655   BCIB"},
         Refusal{"BecomingReady",
-                Answering({2, 0x04, 1}),
+                DriveWithReadinessSense({2, 0x04, 1}),
                 nullptr,
                 FlashResult::NotReady,
                 0x020401,
                 0,
                 {TestUnitReadyCdb}},
         Refusal{"NoDiscOtherQualifier",
-                Answering({2, 0x3A, 1}),
+                DriveWithReadinessSense({2, 0x3A, 1}),
                 nullptr,
                 FlashResult::NotReady,
                 0x023A01,
                 0,
                 {TestUnitReadyCdb}},
         Refusal{"MediumError",
-                Answering({3, 0x11, 0}),
+                DriveWithReadinessSense({3, 0x11, 0}),
                 nullptr,
                 FlashResult::NotReady,
                 0x031100,
@@ -383,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The readiness test failed on the way and brought no sense: it tells nothing of the
         // drive, although its code reads as ready.
         Refusal{"ReadinessFailsWithoutSense",
-                TurFailingWithoutSense(),
+                DriveFailingReadinessWithoutSense(),
                 nullptr,
                 FlashResult::NotReady,
                 0,
@@ -391,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {TestUnitReadyCdb}},
         // A drive that stopped answering the vendor probes since the list was filled.
         Refusal{"Incompatible",
-                Incompatible(),
+                IncompatibleDrive(),
                 nullptr,
                 FlashResult::NotCompatible,
                 0,
@@ -401,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A drive without a disc can be flashed.
 TEST_F(FlashProcedureTest, DriveWithoutDiscIsFlashed) {
-    Open(Answering({2, 0x3A, 0}));
+    Open(DriveWithReadinessSense({2, 0x3A, 0}));
     Load(4);
     EXPECT_EQ(Flash().result, FlashResult::Flashed);
     EXPECT_EQ(ReadBytes(emulator.flashFile), imageBytes);
@@ -421,9 +378,7 @@ class FlashFailureTest : public FlashProcedureTest,
 
 TEST_P(FlashFailureTest, StopsAtTheRefusedBlockAndSaysHowManyWereTaken) {
     const unsigned k = static_cast<unsigned>(GetParam().failBlock);
-    EmulatedDrive drive;
-    drive.failBlock = GetParam().failBlock;
-    Open(drive);
+    Open(DriveFailingBlock(GetParam().failBlock));
     Load(8);
     const FlashOutcome outcome = Flash();
     EXPECT_EQ(outcome.result, FlashResult::BlockFailed);
@@ -487,19 +442,6 @@ class FlashMisbehavingDriveTest : public FlashProcedureTest,
     }
 };
 
-EmulatedDrive WithBlockFault(const std::string& kind, int block, int times = 1) {
-    EmulatedDrive drive;
-    drive.blockFault = json{{"kind", kind}, {"block", block}, {"times", times}};
-    return drive;
-}
-
-EmulatedDrive ResetBeforeReadiness() {
-    EmulatedDrive drive;
-    drive.turSense = {6, 0x29, 0};
-    drive.turSenseTimes = 1;
-    return drive;
-}
-
 TEST_P(FlashMisbehavingDriveTest, RepeatsWhatWasNotCarriedOutAndTellsAnUnansweredLastBlock) {
     const Misbehaving& c = GetParam();
     Open(c.drive);
@@ -535,21 +477,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FlashMisbehavingDriveTest,
     ::testing::Values(
         Misbehaving{"UnitAttentionAtABlock",
-                    WithBlockFault("unitAttention", 2),
+                    DriveWithBlockFault("unitAttention", 2),
                     FlashResult::Flashed,
                     4,
                     1,
                     {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 4", "02 1", "03 1"},
                     true},
         Misbehaving{"BusyAtABlock",
-                    WithBlockFault("busy", 2),
+                    DriveWithBlockFault("busy", 2),
                     FlashResult::Flashed,
                     4,
                     1,
                     {"tur 1", "fd 1", "5a 1", "00 1", "01 1", "02 4", "02 1", "03 1"},
                     true},
         Misbehaving{"UnitAttentionAtTheReadinessTest",
-                    ResetBeforeReadiness(),
+                    DriveResetBeforeReadiness(),
                     FlashResult::Flashed,
                     4,
                     1,
@@ -557,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         // Three repetitions, no more: then the block failed.
         Misbehaving{"UnitAttentionOnEveryTry",
-                    WithBlockFault("unitAttention", 2, 4),
+                    DriveWithBlockFault("unitAttention", 2, 4),
                     FlashResult::BlockFailed,
                     2,
                     3,
@@ -565,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         // A timeout is no reason to send the block again: the drive may be writing it.
         Misbehaving{"HangAtABlock",
-                    WithBlockFault("hang", 1),
+                    DriveWithBlockFault("hang", 1),
                     FlashResult::BlockFailed,
                     1,
                     0,
@@ -573,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     true},
         Misbehaving{"HangAtTheLastBlock",
-                    WithBlockFault("hang", 3),
+                    DriveWithBlockFault("hang", 3),
                     FlashResult::LastBlockUnanswered,
                     3,
                     0,
@@ -581,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     true},
         Misbehaving{"VanishAfterTheLastBlock",
-                    WithBlockFault("vanish", 3),
+                    DriveWithBlockFault("vanish", 3),
                     FlashResult::LastBlockUnanswered,
                     3,
                     0,
@@ -589,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         // Gone before the end, the drive holds part of the image: a failed block as ever.
         Misbehaving{"VanishAfterAnEarlierBlock",
-                    WithBlockFault("vanish", 2),
+                    DriveWithBlockFault("vanish", 2),
                     FlashResult::BlockFailed,
                     2,
                     0,

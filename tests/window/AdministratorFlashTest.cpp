@@ -153,11 +153,7 @@ TEST_F(FlashAsAdministrator, EmulatedDrivesAreRefusedBeforeAnythingIsSent) {
     EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--identify-drive"), arguments.end());
     // The emulator was loaded (it opened its transcript), and sent nothing.
     EXPECT_TRUE(fs::exists(drives.transcript)) << "the flasher did not find the library beside it";
-    ExpectRefusal(
-        "The flasher, run as root, found emulated drives where the real drives' library belongs, "
-        "and flashed nothing: as root it flashes real drives only. Nothing was written to any "
-        "drive: reinstall Morvellan. A rehearsal on emulated drives needs no administrator: start "
-        "Morvellan on them as yourself.");
+    ExpectRefusal(FlasherFailureText(FlasherFailure::Emulated, ""));
 }
 
 // pkexec ends with 126 when the administrator's dialog is dismissed, with 127 when no one agreed.
@@ -167,10 +163,8 @@ TEST_F(FlashAsAdministrator, NoConsentIsToldAndNothingIsSent) {
         WriteStandIn("exit " + std::to_string(status));
         OpenWithFirmware();
         Flash(framework::IDYES);
-        ExpectRefusal("The flash did not run as root (pkexec ended with status " +
-                      std::to_string(status) +
-                      "): no administrator agreed, or pkexec could not ask; standard error says "
-                      "which. Nothing was written to the drive: open the file and try again.");
+        ExpectRefusal(FlasherFailureText(FlasherFailure::NoConsent,
+                                         "pkexec ended with status " + std::to_string(status)));
     }
 }
 
@@ -198,26 +192,19 @@ TEST_F(FlashAsAdministrator, RefusedWithoutPkexecOrTheInstalledFlasher) {
         std::string box;
     } cases[] = {
         {"pkexec not installed", folder.File("no-pkexec"), ActionNaming(flasher),
-         "Can't run the flash as root: pkexec is not installed (" + folder.File("no-pkexec") +
-             ": No such file or directory). Nothing was written to the drive. Install pkexec "
-             "(Debian's package pkexec), or give this session access to the drive as the box at "
-             "start said, then open the file and try again."},
+         FlasherFailureText(FlasherFailure::NoPkexec,
+                            folder.File("no-pkexec") + ": No such file or directory")},
         {"no polkit action", pkexec, "",
-         "Can't run the flash as root: Morvellan's polkit action is not installed (" + action +
-             ": No such file or directory). Only the installed flasher, which Morvellan's polkit "
-             "action names, runs as root. Nothing was written to the drive: start the installed "
-             "Morvellan, or install this one, then open the file and try again."},
+         FlasherFailureText(FlasherFailure::NotInstalledFlasher,
+                            "Morvellan's polkit action is not installed (" + action +
+                                ": No such file or directory)")},
         {"an action for another flasher", pkexec, ActionNaming(other),
-         "Can't run the flash as root: Morvellan's polkit action names " + other +
-             ", not this window's flasher " + flasher +
-             ". Only the installed flasher, which Morvellan's polkit action names, runs as root. "
-             "Nothing was written to the drive: start the installed Morvellan, or install this "
-             "one, then open the file and try again."},
+         FlasherFailureText(FlasherFailure::NotInstalledFlasher,
+                            "Morvellan's polkit action names " + other +
+                                ", not this window's flasher " + flasher)},
         {"an action that names no program", pkexec, "<policyconfig/>",
-         "Can't run the flash as root: Morvellan's polkit action (" + action +
-             ") names no program. Only the installed flasher, which Morvellan's polkit action "
-             "names, runs as root. Nothing was written to the drive: start the installed "
-             "Morvellan, or install this one, then open the file and try again."},
+         FlasherFailureText(FlasherFailure::NotInstalledFlasher,
+                            "Morvellan's polkit action (" + action + ") names no program")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

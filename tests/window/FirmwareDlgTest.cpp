@@ -14,6 +14,7 @@
 #include "tests/support/EmulatorConfig.h"
 #include "tests/support/TempDir.h"
 #include "tests/window/LoadedFirmware.h"
+#include "texts/ResultMessage.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/resources/Resource.h"
 
@@ -195,11 +196,6 @@ TEST_P(EmptyDriveList, SelectsNothingAndKeepsFlashOffEvenWithFirmware) {
     EXPECT_FALSE(window.W().Click(IDC_FLASH));
 }
 
-const std::string noDrive =
-    "No CD/DVD drive was found on this computer's SCSI host adapters, so the drive list is empty. "
-    "Connect the drive (give a USB drive a moment after plugging it in), then start Morvellan "
-    "again.";
-
 json BusyDrive(int target) {
     json busy = Drive(target, "BENQ", "DVD LS DW1655", "BCIB", true);
     busy["busy"] = true;
@@ -209,7 +205,7 @@ json BusyDrive(int target) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, EmptyDriveList,
     ::testing::Values(
-        EmptyCase{"NoAdapters", json::array(), {noDrive}},
+        EmptyCase{"NoAdapters", json::array(), {EmptyDriveListText(0)}},
         EmptyCase{"NoOpticalDrive",
                   json::array({{{"devices",
                                  {{{"target", 0},
@@ -218,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"vendor", "ATA"},
                                    {"product", "DISK"},
                                    {"revision", "1.00"}}}}}}),
-                  {noDrive}},
+                  {EmptyDriveListText(0)}},
         // The scan's failure says it: no word of the window's besides.
         EmptyCase{"AdapterInquiryFails",
                   json::array({{{"inquiryFails", true},
@@ -227,28 +223,17 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyCase{
             "OnlyOtherMakes",
             json::array({{{"devices", {Drive(1, "HL-DT-ST", "DVDRAM GSA-4167B", "DL11", false)}}}}),
-            {"The scan found 1 CD/DVD drive, but it does not answer BenQ's identification "
-             "commands, so the drive list is empty: Morvellan flashes BenQ drives only.\n\n"
-             "To list it anyway, start Morvellan with /showAllDrives (morvellan "
-             "/showAllDrives); Flash stays off for a drive that does not answer."}},
+            {EmptyDriveListText(1)}},
         // The drive another program holds is named on its own and is not counted.
         EmptyCase{
             "OtherMakesAndABusyDrive",
             json::array({{{"devices",
                            {Drive(0, "HL-DT-ST", "DVDRAM GSA-4167B", "DL11", false),
                             Drive(1, "PLEXTOR", "DVDR   PX-716A", "1.11", false), BusyDrive(2)}}}}),
-            {"This drive is held by another program (a flash may be under way there), so "
-             "nothing was sent to it and it is left out of the list:\n\n<0:2:0> -  []\n\n"
-             "Restart Morvellan once that program has ended.",
-             "The scan found 2 CD/DVD drives, but none answers BenQ's identification "
-             "commands, so the drive list is empty: Morvellan flashes BenQ drives only.\n\n"
-             "To list them anyway, start Morvellan with /showAllDrives (morvellan "
-             "/showAllDrives); Flash stays off for a drive that does not answer."}},
+            {BusyDrivesText({"<0:2:0> -  []"}), EmptyDriveListText(2)}},
         EmptyCase{"OnlyABusyDrive",
                   json::array({{{"devices", {BusyDrive(0)}}}}),
-                  {"This drive is held by another program (a flash may be under way there), so "
-                   "nothing was sent to it and it is left out of the list:\n\n<0:0:0> -  []\n\n"
-                   "Restart Morvellan once that program has ended."}}),
+                  {BusyDrivesText({"<0:0:0> -  []"})}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FilterCase {
@@ -306,10 +291,7 @@ TEST(DriveListFilter, DriveAnotherProgramHoldsIsLeftOutAndNamed) {
         EXPECT_EQ(window.Labels(), std::vector<std::string>{label0});
         ASSERT_EQ(window.platform.boxes.size(), 1U);
         EXPECT_TRUE(window.platform.boxes[0].applicationBox);
-        EXPECT_EQ(window.platform.boxes[0].text,
-                  "This drive is held by another program (a flash may be under way there), so "
-                  "nothing was sent to it and it is left out of the list:\n\n<0:2:0> -  []\n\n"
-                  "Restart Morvellan once that program has ended.");
+        EXPECT_EQ(window.platform.boxes[0].text, BusyDrivesText({"<0:2:0> -  []"}));
     }
     for (const json& request : drives.Transcript()) {
         if (request["request"] == "exec" && request["target"] == 2) {
@@ -551,10 +533,6 @@ class HistoryAtStart : public ::testing::Test {
     std::optional<std::string> before;
 };
 
-const std::string mayHoldPart =
-    "The drive may hold part of the new firmware: do not restart or power off; flash again at "
-    "once. Open that file and flash it again.";
-
 }  // namespace
 
 // After the warning and the scan, the window names each listed drive whose last attempt in the
@@ -570,18 +548,13 @@ TEST_F(HistoryAtStart, NamesEachListedDriveWhoseLastFlashDidNotFinish) {
     const std::vector<Case> cases = {
         {"InterruptedDuringTheWrites",
          {{0, "BENQ    DVD DD DW1640   BSRB", true, true, std::nullopt}},
-         "The last flash of this drive did not finish:\n\n" + label0 +
-             "\nFirmware file: /firmware/0.cvt\n" + mayHoldPart},
+         UnfinishedFlashText({{label0, file0, true}})},
         {"BlockFailed",
          {{0, "BENQ    DVD DD DW1640   BSRB", true, true, "blockFailed"}},
-         "The last flash of this drive did not finish:\n\n" + label0 +
-             "\nFirmware file: /firmware/0.cvt\n" + mayHoldPart},
+         UnfinishedFlashText({{label0, file0, true}})},
         {"InterruptedBeforeTheWrites",
          {{0, "BENQ    DVD DD DW1640   BSRB", true, false, std::nullopt}},
-         "The last flash of this drive did not finish:\n\n" + label0 +
-             "\nFirmware file: /firmware/0.cvt\nNo block write is on record, so the drive most "
-             "likely still holds its old firmware. Flash that file again before you restart, to "
-             "be sure."},
+         UnfinishedFlashText({{label0, file0, false}})},
         {"Flashed", {{0, "BENQ    DVD DD DW1640   BSRB", true, true, "flashed"}}, ""},
         {"RefusedBeforeTheWrites",
          {{0, "BENQ    DVD DD DW1640   BSRB", true, false, "notReady"}},
@@ -600,11 +573,7 @@ TEST_F(HistoryAtStart, NamesEachListedDriveWhoseLastFlashDidNotFinish) {
         {"OnTwoDrives",
          {{2, "BENQ    DVD LS DW1655   BCIB", true, true, std::nullopt},
           {0, "BENQ    DVD DD DW1640   BSRB", true, false, std::nullopt}},
-         "The last flash of each of these drives did not finish:\n\n" + label0 +
-             "\nFirmware file: /firmware/1.cvt\nNo block write is on record, so the drive most "
-             "likely still holds its old firmware. Flash that file again before you restart, to "
-             "be sure.\n\n" +
-             label2 + "\nFirmware file: /firmware/0.cvt\n" + mayHoldPart},
+         UnfinishedFlashText({{label0, "/firmware/1.cvt", false}, {label2, file0, true}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -638,8 +607,7 @@ TEST_F(HistoryAtStart, IsToldAfterNoToTheWarningToo) {
 
     ASSERT_EQ(window.platform.boxes.size(), 2U);
     EXPECT_EQ(window.platform.boxes[0].text, warningText);
-    EXPECT_EQ(window.platform.boxes[1].text, "The last flash of this drive did not finish:\n\n" +
-                                                 label0 + "\nFirmware file: /firmware/0.cvt\n" +
-                                                 mayHoldPart);
+    EXPECT_EQ(window.platform.boxes[1].text,
+              UnfinishedFlashText({{label0, "/firmware/0.cvt", true}}));
     EXPECT_TRUE(w.Ended());
 }

@@ -36,8 +36,10 @@
 #include "platform/framework/qt/QtPlatform.h"
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/FlashCommands.h"
 #include "tests/support/TempDir.h"
 #include "tests/window/LoadedFirmware.h"
+#include "texts/ResultMessage.h"
 #include "ui/FirmwareDlg.h"
 #include "ui/OpenFirmwareCommand.h"
 #include "ui/resources/Resource.h"
@@ -549,8 +551,8 @@ TEST(QtWindow, RefusesToCloseWhileTheFlasherWrites) {
         dlg.OnFlash();
     });
     EXPECT_TRUE(posted);
-    EXPECT_EQ(warning.title, "Last warning before flashing.. ");
-    EXPECT_EQ(outcome.text, "Firmware flashed successfully! Please restart the computer now.");
+    EXPECT_EQ(warning.title, ConfirmationCaption);
+    EXPECT_EQ(outcome.text, QString::fromStdString(ResultMessage(result::FirmwareFlashed)));
     EXPECT_TRUE(windowStayed);
     // The success ends the run through the quit request, not through the close or the Esc.
     EXPECT_EQ(result, -1);
@@ -558,7 +560,7 @@ TEST(QtWindow, RefusesToCloseWhileTheFlasherWrites) {
     const auto transcript = drives.Transcript();
     ASSERT_GE(transcript.size(), 2U);
     EXPECT_EQ(transcript.back()["request"], "release");
-    EXPECT_EQ(transcript[transcript.size() - 2]["cdb"].get<std::string>().substr(0, 2), "fa");
+    EXPECT_TRUE(IsBlockWrite(transcript[transcript.size() - 2]));
     ::unsetenv("XDG_STATE_HOME");
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
@@ -611,7 +613,7 @@ TEST(QtWindow, ShowsDriveAndFirmwareTextsAsLatin1Characters) {
         qobject_cast<QPushButton*>(controls[IDC_EXIT])->click();
     });
     EXPECT_EQ(result, framework::IDOK);
-    EXPECT_EQ(warning.title, "Last warning before flashing.. ");
+    EXPECT_EQ(warning.title, ConfirmationCaption);
     EXPECT_TRUE(warning.text.contains(QString::fromUtf8("BENQ    DVD \u00e9 DW1640     [BSRB]")))
         << warning.text.toStdString();
     EXPECT_TRUE(warning.text.contains(QString::fromUtf8("DVD \u00e9 DW1640 [V\u00c81]")))

@@ -13,6 +13,7 @@
 #include "tests/support/EmulatedDrives.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
+#include "texts/ResultMessage.h"
 #include "ui/resources/Resource.h"
 
 using framework::testing::FakeDialogWindow;
@@ -188,7 +189,7 @@ TEST(FileAtStart, OpensAsTheChosenOneWould) {
     };
     for (const Case& c :
          {Case{good, framework::IDYES, true, {}},
-          Case{notFirmware, framework::IDYES, false, {"Not a valid firmware file."}},
+          Case{notFirmware, framework::IDYES, false, {ResultMessage(result::NotFirmwareFile)}},
           Case{folder.File("gone.cvt"), framework::IDYES, false, {}},
           Case{notFirmware, framework::IDNO, false, {}}}) {
         SCOPED_TRACE(c.file + (c.warningAnswer == framework::IDNO ? " after No" : ""));
