@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "cli/Diagnostics.h"
 #include "drive/DriveLabel.h"
 #include "drive/TerminalText.h"
+#include "platform/system/FlashAttempts.h"
 #include "platform/system/FlashHistory.h"
 #include "platform/system/JsonText.h"
 #include "texts/ResultMessage.h"
@@ -27,50 +27,15 @@ using nlohmann::ordered_json;
 // lines on standard error, not one for each of its lines.
 constexpr int SkippedLinesNamed = 5;
 
-// One attempt: its start line, whether its block writes were recorded as beginning and, unless
-// the program ended first, its outcome line.
-struct Attempt {
-    ordered_json start;
-    bool writing = false;
-    std::optional<ordered_json> outcome;
-};
-
-bool IsRecord(const ordered_json& line) {
-    return line.is_object() && line.contains("id") && line["id"].is_string() &&
-           line.contains("event") && line["event"].is_string();
-}
-
-// The attempts in the order they started. Lines that are not records (a line cut short by a
-// full disk, an edit) are skipped with a note.
-std::vector<Attempt> ReadAttempts(std::string_view bytes, const std::string& path) {
-    std::vector<Attempt> attempts;
-    std::map<std::string, std::size_t> byId;
+// The attempts in the order they started, each line that is not a record skipped with a note.
+std::vector<FlashAttempt> ReadAttempts(std::string_view bytes, const std::string& path) {
     int skipped = 0;
-    int number = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
-        const std::string_view text = bytes.substr(at, end - at);
-        at = end + 1;
-        ++number;
-        const ordered_json line = ordered_json::parse(text, nullptr, false);
-        if (!IsRecord(line)) {
-            if (++skipped <= SkippedLinesNamed) {
-                Diagnose("Skipped line " + std::to_string(number) + " of " + path +
-                         ": not a flash history record.");
-            }
-            continue;
+    std::vector<FlashAttempt> attempts = ReadFlashAttempts(bytes, [&](int number) {
+        if (++skipped <= SkippedLinesNamed) {
+            Diagnose("Skipped line " + std::to_string(number) + " of " + path +
+                     ": not a flash history record.");
         }
-        const std::string id = line["id"];
-        const auto known = byId.find(id);
-        if (line["event"] == "start") {
-            byId[id] = attempts.size();
-            attempts.push_back({line, false, std::nullopt});
-        } else if (line["event"] == "writing" && known != byId.end()) {
-            attempts[known->second].writing = true;
-        } else if (line["event"] == "outcome" && known != byId.end()) {
-            attempts[known->second].outcome = line;
-        }
-    }
+    });
     if (skipped > SkippedLinesNamed) {
         Diagnose("Skipped " + std::to_string(skipped - SkippedLinesNamed) + " more lines of " +
                  path + " that are not flash history records.");
@@ -78,45 +43,12 @@ std::vector<Attempt> ReadAttempts(std::string_view bytes, const std::string& pat
     return attempts;
 }
 
-template <typename T>
-T Field(const ordered_json& record, const char* key, T fallback) {
-    const auto found = record.find(key);
-    if (found == record.end()) {
-        return fallback;
-    }
-    try {
-        return found->get<T>();
-    } catch (const nlohmann::json::exception&) {
-        return fallback;
-    }
-}
-
-// The path's bytes: kept in hex beside file when they are not UTF-8.
-std::string FileBytes(const ordered_json& start) {
-    const std::optional<std::string> bytes = HexToBytes(Field<std::string>(start, "fileHex", ""));
-    return bytes && !bytes->empty() ? *bytes : Field<std::string>(start, "file", "");
-}
-
-// Whether the block writes had begun, as far as the history knows: the writing line, or the
-// outcome line's word for it when the writing line could not be written. Lines from before the
-// history recorded this have neither, nor an emulated field: unknown.
-std::optional<bool> WritesBegan(const Attempt& attempt) {
-    if (attempt.writing ||
-        (attempt.outcome && Field<bool>(*attempt.outcome, "writesBegan", false))) {
-        return true;
-    }
-    if (!attempt.start.contains("emulated")) {
-        return std::nullopt;
-    }
-    return false;
-}
-
-std::string Result(const Attempt& attempt) {
-    return attempt.outcome ? Field<std::string>(*attempt.outcome, "result", "unknown")
+std::string Result(const FlashAttempt& attempt) {
+    return attempt.outcome ? FieldOr<std::string>(*attempt.outcome, "result", "unknown")
                            : std::string("interrupted");
 }
 
-ordered_json AttemptJson(const Attempt& attempt) {
+ordered_json AttemptJson(const FlashAttempt& attempt) {
     ordered_json json;
     for (const char* key : {"id", "time", "program", "drive", "emulated", "file", "fileHex",
                             "model", "version", "checksum", "blocks"}) {
@@ -130,15 +62,15 @@ ordered_json AttemptJson(const Attempt& attempt) {
         attempt.outcome && outcome.contains("blocksWritten") ? outcome["blocksWritten"] : nullptr;
     json["repeated"] =
         attempt.outcome && outcome.contains("repeated") ? outcome["repeated"] : nullptr;
-    const std::optional<bool> began = WritesBegan(attempt);
+    const std::optional<bool> began = AttemptWritesBegan(attempt);
     json["writesBegan"] = began ? ordered_json(*began) : nullptr;
     json["endTime"] = attempt.outcome && outcome.contains("time") ? outcome["time"] : nullptr;
     return json;
 }
 
 // What the attempt leaves the drive in, when that needs a word.
-std::string Reminder(const Attempt& attempt, const std::string& result) {
-    const std::optional<bool> began = WritesBegan(attempt);
+std::string Reminder(const FlashAttempt& attempt, const std::string& result) {
+    const std::optional<bool> began = AttemptWritesBegan(attempt);
     if (attempt.outcome) {
         // The drive took the whole image: it may run the new firmware already.
         if (result == FlashResultName(FlashResult::LastBlockUnanswered)) {
@@ -165,29 +97,31 @@ std::string Reminder(const Attempt& attempt, const std::string& result) {
 
 // Texts from drives and firmware headers are Latin-1 characters in the file: their bytes are
 // shown as list and info show them. Paths and the history's own words are UTF-8.
-std::string AttemptText(const Attempt& attempt) {
+std::string AttemptText(const FlashAttempt& attempt) {
     const ordered_json& start = attempt.start;
-    const ordered_json drive = Field<ordered_json>(start, "drive", ordered_json::object());
-    const std::string label = DriveLabel(
-        Field<std::uint8_t>(drive, "adapter", 0), Field<std::uint8_t>(drive, "target", 0),
-        Field<std::uint8_t>(drive, "lun", 0), Utf8ToLatin1(Field<std::string>(drive, "text", "")));
+    const ordered_json drive = FieldOr<ordered_json>(start, "drive", ordered_json::object());
+    const std::string label = DriveLabel(FieldOr<std::uint8_t>(drive, "adapter", 0),
+                                         FieldOr<std::uint8_t>(drive, "target", 0),
+                                         FieldOr<std::uint8_t>(drive, "lun", 0),
+                                         Utf8ToLatin1(FieldOr<std::string>(drive, "text", "")));
     const std::string result = Result(attempt);
     const std::string written =
-        attempt.outcome ? std::to_string(Field<std::uint32_t>(*attempt.outcome, "blocksWritten", 0))
-                        : std::string("?");
-    std::string program = Field<std::string>(start, "program", "?");
-    if (Field<bool>(start, "emulated", false)) {
+        attempt.outcome
+            ? std::to_string(FieldOr<std::uint32_t>(*attempt.outcome, "blocksWritten", 0))
+            : std::string("?");
+    std::string program = FieldOr<std::string>(start, "program", "?");
+    if (FieldOr<bool>(start, "emulated", false)) {
         program += ", a rehearsal on emulated drives";
     }
     const auto headerText = [&start](const char* key) {
-        return TerminalText(Utf8ToLatin1(Field<std::string>(start, key, "")));
+        return TerminalText(Utf8ToLatin1(FieldOr<std::string>(start, key, "")));
     };
-    const std::string blocks = std::to_string(Field<std::uint32_t>(start, "blocks", 0));
-    std::string line = TerminalUtf8Text(Field<std::string>(start, "time", "?")) + "  " +
+    const std::string blocks = std::to_string(FieldOr<std::uint32_t>(start, "blocks", 0));
+    std::string line = TerminalUtf8Text(FieldOr<std::string>(start, "time", "?")) + "  " +
                        TerminalUtf8Text(result) + "  " + TerminalText(label) + "  " +
                        headerText("model") + " [" + headerText("version") + "]  " + written +
-                       " of " + blocks + " blocks  " + TerminalUtf8Text(FileBytes(start)) + "  (" +
-                       TerminalUtf8Text(program) + ")\n";
+                       " of " + blocks + " blocks  " + TerminalUtf8Text(AttemptFileBytes(attempt)) +
+                       "  (" + TerminalUtf8Text(program) + ")\n";
     const std::string reminder = Reminder(attempt, result);
     if (!reminder.empty()) {
         line += "    " + reminder + "\n";
@@ -230,7 +164,7 @@ int RunHistory(bool json) {
                  " MiB, more than flashes make: only its last lines are read, and the line "
                  "numbers below count from the first of them.");
     }
-    const std::vector<Attempt> attempts = ReadAttempts(history.bytes, history.path);
+    const std::vector<FlashAttempt> attempts = ReadAttempts(history.bytes, history.path);
 
     std::string text;
     if (json) {
