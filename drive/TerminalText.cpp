@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/system/Utf8.h"
+
 namespace {
 
 void Escape(std::string& text, unsigned char byte) {
@@ -28,35 +30,8 @@ bool AppendAscii(std::string& text, unsigned char byte) {
 // The length of the well-formed UTF-8 character of a code point from U+00A0 on that starts at
 // text[at], or 0 when there is none there.
 std::size_t PrintableUtf8Length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        point = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        point = (point << 6) | (next & 0x3F);
-    }
-    const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool wellFormed =
-        point >= shortest[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
-    return wellFormed && point >= 0xA0 ? length : 0;
+    const Utf8Character character = Utf8CharacterAt(text, at);
+    return character.point >= 0xA0 ? character.length : 0;
 }
 
 }  // namespace

@@ -3,43 +3,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "platform/system/Utf8.h"
 
-// The length of the well-formed UTF-8 character that starts at text[at], or 0.
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        point = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        point = (point << 6) | (next & 0x3F);
-    }
-    const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool wellFormed =
-        point >= shortest[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
-    return wellFormed ? length : 0;
-}
+namespace {
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -73,7 +39,7 @@ std::string Utf8ToLatin1(std::string_view text) {
     bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
-        if ((lead == 0xC2 || lead == 0xC3) && Utf8Length(text, at) == 2) {
+        if ((lead == 0xC2 || lead == 0xC3) && Utf8CharacterAt(text, at).length == 2) {
             bytes += static_cast<char>(((lead & 0x03) << 6) |
                                        (static_cast<unsigned char>(text[at + 1]) & 0x3F));
             at += 2;
@@ -87,7 +53,7 @@ std::string Utf8ToLatin1(std::string_view text) {
 
 bool IsWellFormedUtf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = Utf8Length(text, at);
+        const std::size_t length = Utf8CharacterAt(text, at).length;
         if (length == 0) {
             return false;
         }
